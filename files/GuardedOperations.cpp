@@ -1,0 +1,63 @@
+#include "files/GuardedOperations.h"
+
+#include "files/CopyOperations.h"
+#include "files/FolderOperations.h"
+#include "files/MoveOperations.h"
+#include "files/StoragePath.h"
+#include "platform/PathText.h"
+
+namespace tesra {
+
+StatusCode CreateFolderInRoot(const std::string& root, const std::string& path) {
+    if (!IsValidPathText(path)) {
+        return StatusCode::InvalidPath;
+    }
+    if (!IsDestinationInside(path, root)) {
+        return StatusCode::OutsideAllowedDirectory;
+    }
+    return EnsureFolder(path);
+}
+
+StatusCode RemoveInRoot(const std::string& root, const std::string& path) {
+    if (SamePathElements(NormalizePath(root), NormalizePath(path))) {
+        return StatusCode::CannotRemoveRootDirectory;
+    }
+    std::string resolved;
+    const StatusCode status = ResolvePath(root, path, resolved);
+    if (status != StatusCode::OK) {
+        return status;
+    }
+    // Texts such as /. or a/.. that resolve to the root itself.
+    if (IsInside(CanonicalRoot(root), resolved)) {
+        return StatusCode::CannotRemoveRootDirectory;
+    }
+    return RemoveObject(resolved);
+}
+
+StatusCode CopyInRoot(const std::string& root, const std::string& source,
+                      const std::string& destination, bool overwrite) {
+    std::string resolved;
+    const StatusCode status = ResolvePath(root, source, resolved);
+    if (status != StatusCode::OK) {
+        return status;
+    }
+    if (!IsDestinationInside(destination, root)) {
+        return StatusCode::DestinationOutsideAllowedDirectory;
+    }
+    return CopyObjectConfined(resolved, destination, overwrite, CanonicalRoot(root));
+}
+
+StatusCode MoveInRoot(const std::string& root, const std::string& source,
+                      const std::string& destination, bool overwrite) {
+    std::string resolved;
+    const StatusCode status = ResolvePath(root, source, resolved);
+    if (status != StatusCode::OK) {
+        return status;
+    }
+    if (!IsDestinationInside(destination, root)) {
+        return StatusCode::DestinationOutsideAllowedDirectory;
+    }
+    return MoveObject(resolved, destination, overwrite);
+}
+
+} // namespace tesra

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "link/StatusCode.h"
+
+#include <string>
+
+namespace tesra {
+
+// The only way handlers change the tree: each checks that its paths stay
+// inside the root folder (sources resolved canonically, destinations by
+// their nearest existing ancestor) before the primitive runs.
+
+StatusCode CreateFolderInRoot(const std::string& root, const std::string& path);
+StatusCode RemoveInRoot(const std::string& root, const std::string& path);
+StatusCode CopyInRoot(const std::string& root, const std::string& source,
+                      const std::string& destination, bool overwrite);
+StatusCode MoveInRoot(const std::string& root, const std::string& source,
+                      const std::string& destination, bool overwrite);
+
+} // namespace tesra

@@ -1,0 +1,100 @@
+#include "files/Hashing.h"
+
+#include "platform/FileDescriptor.h"
+#include "platform/PathText.h"
+
+#include <openssl/evp.h>
+
+#include <array>
+#include <cerrno>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tesra {
+
+namespace {
+
+constexpr size_t kBlockSize = 8192;
+
+struct DigestContextDeleter {
+    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+};
+using DigestContext = std::unique_ptr<EVP_MD_CTX, DigestContextDeleter>;
+
+std::string UpperHex(const unsigned char* bytes, size_t count) {
+    static const char kDigits[] = "0123456789ABCDEF";
+    std::string text;
+    text.reserve(count * 2);
+    for (size_t i = 0; i < count; ++i) {
+        text += kDigits[bytes[i] >> 4];
+        text += kDigits[bytes[i] & 0x0F];
+    }
+    return text;
+}
+
+DigestContext StartSha256() {
+    DigestContext context(EVP_MD_CTX_new());
+    if (context && EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
+        context.reset();
+    }
+    return context;
+}
+
+bool FinishHex(EVP_MD_CTX* context, std::string& out) {
+    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(context, digest.data(), &length) != 1) {
+        return false;
+    }
+    out = UpperHex(digest.data(), length);
+    return true;
+}
+
+// Opens without blocking (a named pipe would otherwise hold the caller) and
+// accepts regular files only.
+int OpenRegularFile(const std::string& path) {
+    if (!IsValidPathText(path)) return -1;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat info {};
+    if (fd >= 0 && (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool DigestDescriptor(int fd, EVP_MD_CTX* context) {
+    std::array<unsigned char, kBlockSize> block{};
+    for (;;) {
+        const ssize_t count = ::read(fd, block.data(), block.size());
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0) return false;
+        if (count == 0) return true;
+        if (EVP_DigestUpdate(context, block.data(), static_cast<size_t>(count)) != 1) return false;
+    }
+}
+
+} // namespace
+
+bool HashFile(const std::string& path, std::string& out) {
+    out.clear();
+    FileDescriptor file(OpenRegularFile(path));
+    DigestContext context = StartSha256();
+    if (file.Get() < 0 || !context || !DigestDescriptor(file.Get(), context.get())) {
+        return false;
+    }
+    return FinishHex(context.get(), out);
+}
+
+std::string Sha256Hex(const std::string& text) {
+    std::string out;
+    DigestContext context = StartSha256();
+    if (context && EVP_DigestUpdate(context.get(), text.data(), text.size()) == 1) {
+        FinishHex(context.get(), out);
+    }
+    return out;
+}
+
+} // namespace tesra

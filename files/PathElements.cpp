@@ -1,0 +1,95 @@
+#include "files/PathElements.h"
+
+#include <algorithm>
+
+namespace tesra {
+
+namespace {
+
+const char kRootDirectory[] = "/";
+
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+bool IsOrdinaryName(const std::string& element) {
+    return element != "." && element != ".." && element != kRootDirectory;
+}
+
+} // namespace
+
+std::string ToForwardSlashes(std::string text) {
+    std::replace(text.begin(), text.end(), '\\', '/');
+    return text;
+}
+
+PathElements SplitPath(const std::string& path) {
+    PathElements elements;
+    size_t i = 0;
+    if (!path.empty() && IsSeparator(path[0])) {
+        elements.emplace_back(kRootDirectory);
+    }
+    while (i < path.size()) {
+        while (i < path.size() && IsSeparator(path[i]))
+            ++i;
+        const size_t start = i;
+        while (i < path.size() && !IsSeparator(path[i]))
+            ++i;
+        if (i > start) {
+            elements.emplace_back(path.substr(start, i - start));
+        }
+    }
+    const bool trailingSeparator = !path.empty() && IsSeparator(path.back());
+    const bool onlyRoot = elements.size() == 1 && elements[0] == kRootDirectory;
+    if (trailingSeparator && !onlyRoot) {
+        elements.emplace_back(".");
+    }
+    return elements;
+}
+
+std::string JoinElements(const PathElements& elements) {
+    std::string text;
+    for (const std::string& element : elements) {
+        if (element == kRootDirectory && text.empty()) {
+            text = kRootDirectory;
+            continue;
+        }
+        if (!text.empty() && text.back() != '/') {
+            text += '/';
+        }
+        text += element;
+    }
+    return text;
+}
+
+PathElements NormalizeElements(const PathElements& elements) {
+    PathElements result;
+    const size_t count = elements.size();
+    for (size_t i = 0; i < count; ++i) {
+        const std::string& element = elements[i];
+        const bool firstOrLast = i == 0 || i + 1 == count;
+        if (element == "." && !firstOrLast) {
+            continue;
+        }
+        if (element == ".." && !result.empty() && IsOrdinaryName(result.back())) {
+            result.pop_back();
+            const bool onlyFinalDotLeft = i + 2 == count && elements.back() == ".";
+            if (result.empty() && onlyFinalDotLeft) {
+                result.emplace_back(".");
+            }
+            continue;
+        }
+        result.push_back(element);
+    }
+    if (result.empty() && !elements.empty()) {
+        result.emplace_back(".");
+    }
+    return result;
+}
+
+std::string LexicallyNormal(const std::string& path) {
+    if (path.empty()) {
+        return path;
+    }
+    return JoinElements(NormalizeElements(SplitPath(path)));
+}
+
+} // namespace tesra

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#define RAPIDJSON_HAS_STDSTRING 1
+#include <rapidjson/document.h>
+
+namespace tesra {
+
+using JsonAllocator = rapidjson::MemoryPoolAllocator<>;
+using JsonValue = rapidjson::GenericValue<rapidjson::UTF8<>, JsonAllocator>;
+
+// The program's member-reading rules, usable on any JSON object (a request
+// document's root or an element of its arrays). A value that is not an
+// object has no members.
+
+// A non-empty string (up to its first zero character) or a 32-bit signed
+// integer (as decimal text) counts as present; anything else as absent.
+bool ReadJsonString(const JsonValue& object, const char* name, std::string& out);
+// true, the text "1" and the integer 1 are true; a boolean, string or
+// 32-bit integer counts as present.
+bool ReadJsonBool(const JsonValue& object, const char* name, bool& out);
+// A 32-bit signed integer taken as unsigned, or a string read the way
+// std::stoi reads it (leading blanks and sign, trailing text ignored).
+bool ReadJsonUint(const JsonValue& object, const char* name, uint32_t& out);
+
+// The indented form every JSON text the program writes takes: four blanks
+// per level, members in insertion order, no line break at the end.
+std::string SerializeJson(const JsonValue& value);
+
+// One JSON value tree with its own memory pool. A new document holds an
+// empty object.
+class JsonDocument {
+public:
+    JsonDocument();
+    // Parses the text; the outcome is not reported (used to start a reply
+    // from a fixed text).
+    explicit JsonDocument(const std::string& text);
+    JsonDocument(const JsonDocument&) = delete;
+    JsonDocument& operator=(const JsonDocument&) = delete;
+
+    // Reads the text up to its first zero byte. Fails on a syntax error, an
+    // empty text, anything but white space after the value, and null.
+    bool Parse(const std::string& text);
+    std::string Serialize() const;
+
+    bool IsObject() const;
+
+    bool GetString(const std::string& name, std::string& out) const;
+    std::string GetString(const std::string& name) const;
+    bool GetBool(const std::string& name, bool& out) const;
+    bool GetBool(const std::string& name) const;
+    bool GetUint(const std::string& name, uint32_t& out) const;
+    uint32_t GetUint(const std::string& name) const;
+    bool HasArray(const std::string& name) const;
+    const JsonValue* FindMember(const std::string& name) const;
+
+    // Appends a string member; an existing member of the name stays.
+    void AddMember(const std::string& name, const std::string& text);
+    // Appends any value (arrays and objects of replies).
+    void AddMember(const std::string& name, JsonValue& value);
+    // Removes the first member of the name; the last member takes its place.
+    void RemoveMember(const std::string& name);
+
+    JsonValue& Root();
+    const JsonValue& Root() const;
+    JsonAllocator& Allocator();
+
+private:
+    rapidjson::GenericDocument<rapidjson::UTF8<>, JsonAllocator> document_;
+};
+
+} // namespace tesra

@@ -1,0 +1,129 @@
+#include "files/CopyOperations.h"
+
+#include "files/FileQueries.h"
+#include "tests/support/TempFolder.h"
+#include "tests/support/Unprivileged.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace tesra {
+namespace {
+
+using test::TempFolder;
+
+TEST(CopyFileTo, CopiesOntoFreeNamesAndOverwritesOnlyWhenAsked) {
+    TempFolder temp;
+    const std::string source = temp.MakeFile("a.txt", "new");
+    EXPECT_EQ(CopyFileTo(source, source, false), StatusCode::OK);
+    EXPECT_EQ(temp.Read("a.txt"), "new");
+
+    EXPECT_EQ(CopyFileTo(source, temp.Path("deep/er/b.txt"), false), StatusCode::OK);
+    EXPECT_EQ(temp.Read("deep/er/b.txt"), "new");
+
+    temp.MakeFile("old.txt", "old");
+    EXPECT_EQ(CopyFileTo(source, temp.Path("old.txt"), false), StatusCode::FailedToCopyFile);
+    EXPECT_EQ(temp.Read("old.txt"), "old");
+    EXPECT_EQ(CopyFileTo(source, temp.Path("old.txt"), true), StatusCode::OK);
+    EXPECT_EQ(temp.Read("old.txt"), "new");
+
+    temp.MakeFolder("folder");
+    EXPECT_EQ(CopyFileTo(source, temp.Path("folder"), true), StatusCode::FailedToCopyFile);
+    EXPECT_EQ(CopyFileTo(temp.Path("missing"), temp.Path("x"), false),
+              StatusCode::FailedToCopyFile);
+}
+
+TEST(CopyFileTo, NeverWritesThroughALinkAtTheDestination) {
+    TempFolder temp;
+    const std::string source = temp.MakeFile("a.txt", "new");
+    temp.MakeFile("target.txt", "precious");
+    temp.MakeLink("link.txt", temp.Path("target.txt"));
+    EXPECT_EQ(CopyFileTo(source, temp.Path("link.txt"), true), StatusCode::OK);
+    EXPECT_EQ(temp.Read("target.txt"), "precious");
+    EXPECT_FALSE(IsSymbolicLink(temp.Path("link.txt")));
+    EXPECT_EQ(temp.Read("link.txt"), "new");
+}
+
+TEST(CopyObject, PutsFilesAndFoldersIntoAnExistingFolderUnderTheirOwnName) {
+    TempFolder temp;
+    temp.MakeFile("src/a.txt", "a");
+    temp.MakeFile("src/sub/b.txt", "b");
+    temp.MakeFolder("src/empty");
+    temp.MakeFolder("dest");
+    EXPECT_EQ(CopyObject(temp.Path("src"), temp.Path("dest"), false), StatusCode::OK);
+    EXPECT_EQ(temp.Read("dest/src/a.txt"), "a");
+    EXPECT_EQ(temp.Read("dest/src/sub/b.txt"), "b");
+    EXPECT_TRUE(IsDirectory(temp.Path("dest/src/empty")));
+
+    EXPECT_EQ(CopyObject(temp.Path("src"), temp.Path("fresh"), false), StatusCode::OK);
+    EXPECT_EQ(temp.Read("fresh/sub/b.txt"), "b");
+
+    temp.MakeFile("dest/a.txt", "old");
+    EXPECT_EQ(CopyObject(temp.Path("src/a.txt"), temp.Path("dest"), false),
+              StatusCode::FailedToCopyFile);
+    EXPECT_EQ(temp.Read("dest/a.txt"), "old");
+    EXPECT_EQ(CopyObject(temp.Path("src/a.txt"), temp.Path("dest"), true), StatusCode::OK);
+    EXPECT_EQ(temp.Read("dest/a.txt"), "a");
+
+    EXPECT_EQ(CopyObject(temp.Path("missing"), temp.Path("dest"), false),
+              StatusCode::ObjectDoesNotExist);
+}
+
+TEST(CopyObject, RefusesToCopyAFolderIntoItsOwnSubtree) {
+    TempFolder temp;
+    temp.MakeFile("src/sub/b.txt", "b");
+    EXPECT_EQ(CopyObject(temp.Path("src"), temp.Path("src/sub"), false),
+              StatusCode::FailedToCopyFile);
+    EXPECT_EQ(CopyObject(temp.Path("src"), temp.Path("src/sub/new"), false),
+              StatusCode::FailedToCopyFile);
+    EXPECT_EQ(CopyObject(temp.Path("src"), temp.Path("src"), true), StatusCode::FailedToCopyFile);
+    EXPECT_FALSE(temp.Has("src/sub/src"));
+    EXPECT_FALSE(temp.Has("src/sub/new"));
+    EXPECT_FALSE(temp.Has("src/src"));
+}
+
+TEST(CopyFolder, EndsOnALinkCycleInsteadOfLooping) {
+    TempFolder temp;
+    temp.MakeFile("src/a/x.txt", "x");
+    temp.MakeLink("src/a/back", temp.Path("src"));
+    EXPECT_EQ(CopyFolder(temp.Path("src"), temp.Path("copy"), false), StatusCode::OK);
+    EXPECT_EQ(temp.Read("copy/a/x.txt"), "x");
+    EXPECT_FALSE(temp.Has("copy/a/back/a"));
+}
+
+TEST(CopyObjectConfined, FollowsNoLinkOutOfTheRootAndWritesNoneThroughOne) {
+    TempFolder temp;
+    const std::string root = temp.MakeFolder("root");
+    temp.MakeFile("outside/secret.txt", "secret");
+    temp.MakeFile("root/src/own.txt", "own");
+    temp.MakeLink("root/src/peek", temp.Path("outside"));
+    temp.MakeLink("root/src/peek.txt", temp.Path("outside/secret.txt"));
+    EXPECT_EQ(CopyObjectConfined(root + "/src", root + "/copy", false, root), StatusCode::OK);
+    EXPECT_EQ(temp.Read("root/copy/own.txt"), "own");
+    EXPECT_FALSE(temp.Has("root/copy/peek"));
+    EXPECT_FALSE(temp.Has("root/copy/peek.txt"));
+
+    temp.MakeFolder("root/dest");
+    temp.MakeLink("root/dest/src", temp.Path("outside"));
+    EXPECT_EQ(CopyObjectConfined(root + "/src", root + "/dest", true, root),
+              StatusCode::DestinationOutsideAllowedDirectory);
+    EXPECT_FALSE(temp.Has("outside/own.txt"));
+}
+
+TEST(CopyFolder, EndsWithAStatusOverAnUnreadableSubfolder) {
+    TempFolder temp;
+    temp.OpenToEveryone();
+    temp.MakeFile("src/a.txt", "a");
+    temp.MakeFile("src/locked/b.txt", "b");
+    ::chmod(temp.Path("src").c_str(), 0777);
+    ::chmod(temp.Path("src/locked").c_str(), 0);
+    const std::string source = temp.Path("src");
+    const std::string destination = temp.Path("copy");
+    const int status = test::RunUnprivileged(
+        [&] { return static_cast<int>(CopyFolder(source, destination, false)); });
+    EXPECT_EQ(status, static_cast<int>(StatusCode::CannotAccessDirectory));
+}
+
+} // namespace
+} // namespace tesra

@@ -1,0 +1,53 @@
+#include "files/FolderOperations.h"
+
+#include "files/FileQueries.h"
+#include "tests/support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+namespace tesra {
+namespace {
+
+using test::TempFolder;
+
+TEST(EnsureFolder, CreatesMissingAncestorsAndAcceptsAnExistingFolder) {
+    TempFolder temp;
+    EXPECT_EQ(EnsureFolder(temp.Path("a/b/c")), StatusCode::OK);
+    EXPECT_TRUE(IsDirectory(temp.Path("a/b/c")));
+    EXPECT_EQ(EnsureFolder(temp.Path("a/b")), StatusCode::OK);
+    EXPECT_EQ(EnsureFolder(temp.MakeLink("link", temp.Path("a"))), StatusCode::OK);
+}
+
+TEST(EnsureFolder, FailsWhereAFolderCannotBe) {
+    TempFolder temp;
+    temp.MakeFile("file", "keep");
+    EXPECT_EQ(EnsureFolder(temp.Path("file")), StatusCode::DifferentObjectWithTheSameNameExists);
+    EXPECT_EQ(EnsureFolder(temp.Path("file/sub")), StatusCode::FailedToCreateDirectory);
+    EXPECT_EQ(temp.Read("file"), "keep");
+    temp.MakeLink("dangling", temp.Path("nowhere"));
+    EXPECT_EQ(EnsureFolder(temp.Path("dangling")), StatusCode::FailedToCreateDirectory);
+    EXPECT_FALSE(temp.Has("nowhere"));
+    EXPECT_EQ(EnsureFolder(""), StatusCode::InvalidPath);
+    EXPECT_EQ(EnsureFolder(temp.Path("bad\xC0\x80")), StatusCode::InvalidPath);
+}
+
+TEST(RemoveObject, RemovesFilesTreesAndLinksButNotLinkTargets) {
+    TempFolder temp;
+    temp.MakeFile("tree/a/b.txt", "x");
+    temp.MakeFile("tree/c.txt", "y");
+    temp.MakeFile("target/keep.txt", "keep");
+    temp.MakeLink("tree/link", temp.Path("target"));
+    EXPECT_EQ(RemoveObject(temp.Path("tree")), StatusCode::OK);
+    EXPECT_FALSE(temp.Has("tree"));
+    EXPECT_EQ(temp.Read("target/keep.txt"), "keep");
+
+    temp.MakeLink("dangling", temp.Path("nowhere"));
+    EXPECT_EQ(RemoveObject(temp.Path("dangling")), StatusCode::OK);
+    EXPECT_FALSE(temp.Has("dangling"));
+
+    EXPECT_EQ(RemoveObject(temp.Path("missing")), StatusCode::OK);
+    EXPECT_EQ(RemoveObject(""), StatusCode::InvalidPath);
+}
+
+} // namespace
+} // namespace tesra

@@ -1,0 +1,121 @@
+#include "files/MoveOperations.h"
+
+#include "files/FileQueries.h"
+#include "tests/support/TempFolder.h"
+#include "tests/support/Unprivileged.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace tesra {
+namespace {
+
+using test::TempFolder;
+
+TEST(MoveFileTo, MovesAndOverwritesOnlyWhenAsked) {
+    TempFolder temp;
+    const std::string source = temp.MakeFile("a.txt", "new");
+    EXPECT_EQ(MoveFileTo(source, source, true), StatusCode::OK);
+    EXPECT_EQ(temp.Read("a.txt"), "new");
+
+    temp.MakeFile("old.txt", "old");
+    EXPECT_EQ(MoveFileTo(source, temp.Path("old.txt"), false), StatusCode::ObjectAlreadyExists);
+    EXPECT_EQ(temp.Read("a.txt"), "new");
+    EXPECT_EQ(MoveFileTo(source, temp.Path("old.txt"), true), StatusCode::OK);
+    EXPECT_EQ(temp.Read("old.txt"), "new");
+    EXPECT_FALSE(temp.Has("a.txt"));
+
+    EXPECT_EQ(MoveFileTo(temp.Path("old.txt"), temp.Path("x/y/moved.txt"), false), StatusCode::OK);
+    EXPECT_EQ(temp.Read("x/y/moved.txt"), "new");
+    EXPECT_EQ(MoveFileTo(temp.Path("missing"), temp.Path("z"), false),
+              StatusCode::FailedToMoveFile);
+}
+
+TEST(MoveFileTo, ReplacesAFolderTreeWithOverwrite) {
+    TempFolder temp;
+    const std::string source = temp.MakeFile("a.txt", "new");
+    temp.MakeFile("b/inner/c.txt", "c");
+    EXPECT_EQ(MoveFileTo(source, temp.Path("b"), true), StatusCode::OK);
+    EXPECT_EQ(temp.Read("b"), "new");
+}
+
+TEST(MoveFileTo, NeverRemovesTheSourceUnderAnotherWrittenForm) {
+    TempFolder temp;
+    temp.MakeFile("A/x.txt", "keep");
+    for (const std::string& other : {temp.Path("A//x.txt"), temp.Path("A/./x.txt"),
+                                     temp.MakeLink("alias", temp.Path("A")) + "/x.txt"}) {
+        EXPECT_EQ(MoveFileTo(temp.Path("A/x.txt"), other, true), StatusCode::OK) << other;
+        EXPECT_EQ(temp.Read("A/x.txt"), "keep") << other;
+    }
+}
+
+TEST(MoveObject, FileIntoAFolderAndFolderOntoFreeOrExistingNames) {
+    TempFolder temp;
+    temp.MakeFile("A/x.txt", "x");
+    EXPECT_EQ(MoveObject(temp.Path("A/x.txt"), temp.Path("A"), true), StatusCode::OK);
+    EXPECT_EQ(temp.Read("A/x.txt"), "x");
+
+    temp.MakeFolder("B");
+    EXPECT_EQ(MoveObject(temp.Path("A/x.txt"), temp.Path("B"), false), StatusCode::OK);
+    EXPECT_EQ(temp.Read("B/x.txt"), "x");
+
+    EXPECT_EQ(MoveObject(temp.Path("B"), temp.Path("C"), false), StatusCode::OK);
+    EXPECT_EQ(temp.Read("C/x.txt"), "x");
+    EXPECT_FALSE(temp.Has("B"));
+
+    temp.MakeFile("D/y.txt", "y");
+    EXPECT_EQ(MoveObject(temp.Path("C"), temp.Path("D"), false), StatusCode::OK);
+    EXPECT_EQ(temp.Read("D/x.txt"), "x");
+    EXPECT_EQ(temp.Read("D/y.txt"), "y");
+    EXPECT_TRUE(IsDirectory(temp.Path("C")));
+
+    EXPECT_EQ(MoveObject(temp.Path("missing"), temp.Path("D"), false),
+              StatusCode::ObjectDoesNotExist);
+}
+
+TEST(MoveObject, MergeStopsAtAnExistingSubfolderAndKeepsWhatMoved) {
+    TempFolder temp;
+    temp.MakeFile("src/sub/a.txt", "a");
+    temp.MakeFolder("dest/sub");
+    EXPECT_EQ(MoveObject(temp.Path("src"), temp.Path("dest"), true),
+              StatusCode::FailedToRenameDirectory);
+    EXPECT_EQ(temp.Read("src/sub/a.txt"), "a");
+}
+
+TEST(MoveObject, FolderIntoItsOwnSubfolderFails) {
+    TempFolder temp;
+    temp.MakeFile("a/b/c.txt", "c");
+    EXPECT_EQ(MoveObject(temp.Path("a"), temp.Path("a/b/new"), false),
+              StatusCode::FailedToRenameDirectory);
+    EXPECT_EQ(MoveObject(temp.Path("a"), temp.Path("a/b"), true),
+              StatusCode::FailedToRenameDirectory);
+    EXPECT_EQ(temp.Read("a/b/c.txt"), "c");
+}
+
+TEST(RenameFolder, RefusesAnExistingDestination) {
+    TempFolder temp;
+    temp.MakeFolder("a");
+    temp.MakeFolder("b");
+    EXPECT_EQ(RenameFolder(temp.Path("a"), temp.Path("b")), StatusCode::FailedToRenameDirectory);
+    EXPECT_EQ(RenameFolder(temp.Path("a"), temp.Path("a")), StatusCode::OK);
+    EXPECT_EQ(RenameFolder(temp.Path("a"), temp.Path("c")), StatusCode::OK);
+    EXPECT_TRUE(IsDirectory(temp.Path("c")));
+}
+
+TEST(MergeFolder, EndsWithAStatusOverAnUnreadableSource) {
+    TempFolder temp;
+    temp.OpenToEveryone();
+    temp.MakeFile("locked/a.txt", "a");
+    temp.MakeFolder("dest");
+    ::chmod(temp.Path("dest").c_str(), 0777);
+    ::chmod(temp.Path("locked").c_str(), 0);
+    const std::string source = temp.Path("locked");
+    const std::string destination = temp.Path("dest");
+    const int status = test::RunUnprivileged(
+        [&] { return static_cast<int>(MergeFolder(source, destination, false)); });
+    EXPECT_EQ(status, static_cast<int>(StatusCode::CannotAccessDirectory));
+}
+
+} // namespace
+} // namespace tesra
