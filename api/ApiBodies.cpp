@@ -1,0 +1,44 @@
+#include "api/ApiBodies.h"
+
+#include "app/Config.h"
+#include "app/ProductConstants.h"
+#include "link/JsonDocument.h"
+
+#include <regex>
+
+namespace tesra {
+
+std::string BuildCommonBody() {
+    JsonDocument document;
+    document.AddMember("client", GetProductName());
+    document.AddMember("version", GetVersion());
+    document.AddMember("os", GetReleaseOS());
+    document.AddMember("module", GetModuleName());
+    document.AddMember("cpuArchitecture", GetCpuArchitecture());
+    return document.Serialize();
+}
+
+std::string BuildTokenBody() {
+    JsonDocument document(BuildCommonBody());
+    document.AddMember("mode", Config::GetReleaseMode());
+    document.AddMember("token", Config::GetToken());
+    return document.Serialize();
+}
+
+std::string ReplaceToken(const std::string& body) {
+    JsonDocument document;
+    document.Parse(body);
+    document.RemoveMember("token");
+    document.AddMember("token", Config::GetToken());
+    return document.Serialize();
+}
+
+std::string MaskSecrets(const std::string& text) {
+    // The value runs to its closing quote, or to the end of a cut text;
+    // escaped characters inside it are skipped.
+    static const std::regex secret(
+        R"re(("(?:passwordHash|token|fileEncryptionKey)"\s*:\s*")(?:[^"\\]|\\.)*("?))re");
+    return std::regex_replace(text, secret, "$1********$2");
+}
+
+} // namespace tesra

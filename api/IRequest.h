@@ -1,0 +1,41 @@
+#pragma once
+
+#include "link/StatusCode.h"
+
+#include <memory>
+#include <string>
+
+namespace Poco::Net {
+class HTTPSClientSession;
+}
+
+namespace tesra {
+
+// One call of the service's HTTPS API, run synchronously on the caller's
+// thread. Keeps the session of its latest exchange.
+class IRequest {
+public:
+    virtual ~IRequest();
+    virtual StatusCode Run() = 0;
+
+    // One exchange, no retry: the response body and HTTP status come back
+    // whatever the status; HttpError outside 200-208 and 226, HttpException
+    // for any network or TLS failure.
+    StatusCode PerformBasic(const std::string& method, const std::string& host, uint16_t port,
+                            const std::string& route, const std::string& body,
+                            std::string& response, int& httpStatus);
+
+    // PerformBasic, with one new sign-in and one more exchange (carrying
+    // the new token) after a 401, 403 or 500.
+    StatusCode Perform(const std::string& method, const std::string& host, uint16_t port,
+                       const std::string& route, const std::string& body, std::string& response,
+                       int& httpStatus);
+
+protected:
+    std::shared_ptr<Poco::Net::HTTPSClientSession>& Session() { return session_; }
+
+private:
+    std::shared_ptr<Poco::Net::HTTPSClientSession> session_;
+};
+
+} // namespace tesra

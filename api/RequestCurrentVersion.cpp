@@ -1,0 +1,40 @@
+#include "api/RequestCurrentVersion.h"
+
+#include "api/ApiBodies.h"
+#include "app/Config.h"
+#include "link/JsonDocument.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace tesra {
+
+StatusCode RequestCurrentVersion::Run() {
+    std::string response;
+    int httpStatus = 0;
+    const StatusCode status = Perform("POST", Config::GetApiHost(), Config::GetApiPort(),
+                                      "/latest-release", BuildTokenBody(), response, httpStatus);
+    if (status != StatusCode::OK) {
+        return status;
+    }
+    JsonDocument answer;
+    if (!answer.Parse(response) || answer.GetString("status") != "OK") {
+        return StatusCode::InvalidStatus;
+    }
+    const JsonValue* version = answer.FindMember("version");
+    if (version == nullptr || !version->IsObject() || !ReadJsonString(*version, "name", name_) ||
+        !ReadJsonString(*version, "url", url_) ||
+        !ReadJsonString(*version, "checksum", checksum_)) {
+        return StatusCode::InvalidJson;
+    }
+    return StatusCode::OK;
+}
+
+std::string RequestCurrentVersion::GetChecksum() const {
+    std::string upper = checksum_;
+    std::transform(upper.begin(), upper.end(), upper.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return upper;
+}
+
+} // namespace tesra

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <string>
+
+namespace tesra {
+
+class CredentialProtection;
+
+// The values the configuration file holds, credentials in their plain form.
+struct ConfigValues {
+    std::string directoryToSync;
+    std::string email;
+    std::string passwordHash;
+    std::string fileEncryptionKey;
+    std::string storageId;
+    std::string applicationUpdated = "0";
+    std::string logFilePattern;
+    std::string logDir;
+    bool firstTime = false;
+    bool loggingActivated = false;
+    std::string releaseMode = "public";
+};
+
+// The file text: one JSON object, members in their fixed order, every value
+// a string, four-space indentation; the two credentials protected.
+std::string WriteConfigText(const ConfigValues& values, const CredentialProtection& protection);
+
+// Reads every member (a missing one becomes empty or false). A protected
+// credential that does not open here reads as empty; a plain one is taken
+// as it is. False when the text is not a JSON document.
+bool ReadConfigText(const std::string& text, const CredentialProtection& protection,
+                    ConfigValues& values);
+
+} // namespace tesra

@@ -1,0 +1,54 @@
+#include "app/Credentials.h"
+
+#include "files/Hashing.h"
+#include "platform/RandomBytes.h"
+
+namespace tesra {
+
+namespace {
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+} // namespace
+
+std::string PasswordDigest(const std::string& password) { return Sha256Hex(password); }
+
+std::string FileKeyFromPassword(const std::string& password) {
+    return Sha256Hex(std::string(password.rbegin(), password.rend()));
+}
+
+std::string GenerateStorageId() {
+    static const char kDigits[] = "0123456789ABCDEF";
+    std::string bytes;
+    if (!RandomBytes(16, bytes)) {
+        return std::string();
+    }
+    std::string id;
+    for (unsigned char byte : bytes) {
+        id += kDigits[byte >> 4];
+        id += kDigits[byte & 0x0F];
+    }
+    return id;
+}
+
+bool DecodeHex(const std::string& text, std::string& bytes) {
+    bytes.clear();
+    if (text.size() % 2 != 0) return false;
+    std::string out;
+    out.reserve(text.size() / 2);
+    for (size_t i = 0; i < text.size(); i += 2) {
+        const int high = HexValue(text[i]);
+        const int low = HexValue(text[i + 1]);
+        if (high < 0 || low < 0) return false;
+        out += static_cast<char>(high * 16 + low);
+    }
+    bytes = std::move(out);
+    return true;
+}
+
+} // namespace tesra

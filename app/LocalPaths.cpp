@@ -1,0 +1,28 @@
+#include "app/LocalPaths.h"
+
+#include "app/ProductConstants.h"
+#include "files/StoragePath.h"
+
+#include <QStandardPaths>
+#include <QStringList>
+
+namespace tesra {
+
+std::string GetApplicationDataFolder() {
+    const QStringList locations = QStandardPaths::standardLocations(QStandardPaths::DataLocation);
+    return locations.isEmpty() ? std::string() : locations.first().toStdString();
+}
+
+std::string GetDocumentsFolder() {
+    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation).toStdString();
+}
+
+std::string GetConfigFilePath() { return JoinPath(GetApplicationDataFolder(), kConfigFileName); }
+
+std::string GetLogsFolder() { return JoinPath(GetApplicationDataFolder(), kLogsFolderName); }
+
+std::string GetDefaultStorageFolder() {
+    return JoinPath(GetDocumentsFolder(), GetApplicationName());
+}
+
+} // namespace tesra
