@@ -8,6 +8,27 @@
 
 namespace tesra {
 
+StatusCode ListInRoot(const std::string& root, const std::string& folder, bool recursive,
+                      const std::string& filter, Listing& entries) {
+    entries.clear();
+    std::string resolved;
+    const StatusCode status = ResolvePath(root, folder, resolved);
+    if (status != StatusCode::OK) {
+        return status;
+    }
+    return ListFolder(resolved, CanonicalRoot(root), entries, recursive, filter);
+}
+
+StatusCode FillObjectInfoInRoot(const std::string& root, const std::string& path,
+                                ObjectInfo& info) {
+    std::string resolved;
+    const StatusCode status = ResolvePath(root, path, resolved);
+    if (status != StatusCode::OK) {
+        return status;
+    }
+    return FillObjectInfo(resolved, CanonicalRoot(root), info);
+}
+
 StatusCode CreateFolderInRoot(const std::string& root, const std::string& path) {
     if (!IsValidPathText(path)) {
         return StatusCode::InvalidPath;

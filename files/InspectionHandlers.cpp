@@ -1,0 +1,75 @@
+#include "files/InspectionHandlers.h"
+
+#include "app/Config.h"
+#include "app/Logging.h"
+#include "files/FileQueries.h"
+#include "files/GuardedOperations.h"
+#include "files/Hashing.h"
+#include "files/StoragePath.h"
+#include "link/Frame.h"
+
+#include <unistd.h>
+
+namespace tesra {
+
+namespace {
+
+std::string HostName() {
+    char buffer[1024] = {};
+    if (::gethostname(buffer, sizeof(buffer) - 1) != 0) {
+        return std::string();
+    }
+    return buffer;
+}
+
+} // namespace
+
+void HandlerMeta::Start() {
+    for (auto& entry : Objects()) {
+        ObjectInfo& item = entry.second;
+        const StatusCode status =
+            FillObjectInfoInRoot(GetRoot(), JoinPath(GetRoot(), item.GetPath()), item);
+        if (status != StatusCode::OK) {
+            item.SetStatus(status);
+            LOG(error) << "HandlerMeta: " << StatusCodeName(status);
+        }
+    }
+    WriteMessage(BuildPathsReply());
+}
+
+void HandlerHash::Start() {
+    for (auto& entry : Objects()) {
+        ObjectInfo& item = entry.second;
+        std::string resolved;
+        StatusCode status = ResolvePath(GetRoot(), JoinPath(GetRoot(), item.GetPath()), resolved);
+        std::string hash;
+        if (status == StatusCode::OK && !HashFile(resolved, hash)) {
+            status = StatusCode::ObjectDoesNotExist;
+        }
+        item.SetHash(hash);
+        item.SetStatus(status);
+        if (status != StatusCode::OK) {
+            LOG(error) << "HandlerHash: " << StatusCodeName(status);
+        }
+    }
+    WriteMessage(BuildPathsReply());
+}
+
+void HandlerStorageStatus::Start() {
+    uint64_t capacity = 0;
+    uint64_t free = 0;
+    const StatusCode status = GetSpaceInfo(Config::GetDirectoryToSync(), capacity, free);
+    if (status != StatusCode::OK) {
+        LOG(error) << "HandlerStorageStatus: " << StatusCodeName(status);
+    }
+    JsonDocument reply(BuildStorageInfo());
+    reply.AddMember("status", StatusCodeName(status));
+    reply.AddMember("diskCapacity", std::to_string(capacity));
+    reply.AddMember("diskFreeSpace", std::to_string(free));
+    reply.AddMember("hostName", HostName());
+    WriteDocument(reply);
+}
+
+void HandlerHeartbeat::Start() { WriteStatus(StatusCode::OK); }
+
+} // namespace tesra

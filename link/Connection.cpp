@@ -1,0 +1,347 @@
+#include "link/Connection.h"
+
+#include "app/Config.h"
+#include "app/Logging.h"
+#include "link/Frame.h"
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/ssl/host_name_verification.hpp>
+#include <boost/asio/write.hpp>
+
+#include <chrono>
+#include <openssl/ssl.h>
+
+namespace asio = boost::asio;
+using boost::system::error_code;
+
+namespace tesra {
+
+namespace {
+
+// How long a TLS close may wait for the relay's answer before the socket is
+// simply closed: a silent relay must not hold up the reconnection.
+constexpr auto kShutdownDeadline = std::chrono::seconds(2);
+// How long Stop lets a pending TLS close finish before abandoning it.
+constexpr auto kStopGrace = std::chrono::seconds(1);
+
+} // namespace
+
+Connection::Timings Connection::timings_;
+
+void Connection::SetTimingsForTesting(const Timings& timings) { timings_ = timings; }
+
+Connection::Connection()
+    : host_(Config::GetRelayHost()), service_(std::to_string(Config::GetRelayPort())),
+      resolver_(io_), ssl_(asio::ssl::context::tlsv12_client), shutdownDeadline_(io_) {}
+
+Connection::~Connection() {
+    Stop();
+    LOG(debug) << "Connection destroyed";
+}
+
+void Connection::SetFeedbackManager(std::shared_ptr<FeedbackManager> feedback) {
+    feedback_ = std::move(feedback);
+}
+
+void Connection::SetupSslContext() {
+    error_code error;
+    ssl_.set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_compression,
+                     error);
+    ssl_.set_default_verify_paths(error);
+    if (error) {
+        LOG(error) << error.message();
+    }
+    ssl_.set_verify_mode(asio::ssl::verify_peer, error);
+    if (!error) {
+        ssl_.set_verify_callback(asio::ssl::host_name_verification(host_), error);
+    }
+    if (error) {
+        LOG(error) << error.message();
+    }
+}
+
+void Connection::Start() {
+    SetupSslContext();
+    work_.emplace(io_.get_executor());
+    running_ = true;
+    thread_ = std::thread([this] { RunIoThread(); });
+    Post(&Connection::Connect);
+    LOG(debug) << "Started";
+}
+
+void Connection::RunIoThread() {
+    error_code error;
+    io_.run(error);
+    if (error) {
+        LOG(error) << error.message();
+    }
+    std::lock_guard<std::mutex> guard(threadLock_);
+    running_ = false;
+    threadEnded_.notify_all();
+}
+
+void Connection::Post(void (Connection::*step)()) {
+    std::weak_ptr<Connection> weak = weak_from_this();
+    asio::post(io_, [weak, step] {
+        if (auto self = weak.lock()) {
+            ((*self).*step)();
+        }
+    });
+}
+
+void Connection::Connect() {
+    if (stopped_) {
+        return;
+    }
+    stopping_ = false;
+    ++generation_;
+    stream_ = std::make_shared<TlsStream>(io_, ssl_);
+    // The relay's name travels in the handshake (SNI).
+    SSL_set_tlsext_host_name(stream_->native_handle(), host_.c_str());
+    auto self = shared_from_this();
+    resolver_.async_resolve(host_, service_, Resolver::flags::address_configured,
+                            [self](const error_code& error, Resolver::results_type endpoints) {
+                                self->HandleResolve(error, std::move(endpoints));
+                            });
+}
+
+void Connection::HandleResolve(const error_code& error, Resolver::results_type endpoints) {
+    if (stopping_) return;
+    if (error) {
+        LOG(error) << error.message();
+        Restart();
+        return;
+    }
+    ConnectTo(endpoints.begin());
+}
+
+void Connection::ConnectTo(Resolver::results_type::const_iterator endpoint) {
+    auto self = shared_from_this();
+    stream_->lowest_layer().async_connect(*endpoint, [self, endpoint](const error_code& error) {
+        self->HandleConnect(error, endpoint);
+    });
+}
+
+void Connection::HandleConnect(const error_code& error,
+                               Resolver::results_type::const_iterator endpoint) {
+    if (stopping_) return;
+    if (!error) {
+        auto self = shared_from_this();
+        stream_->async_handshake(asio::ssl::stream_base::client,
+                                 [self](const error_code& e) { self->HandleHandshake(e); });
+        return;
+    }
+    const auto next = std::next(endpoint);
+    if (next == Resolver::results_type::const_iterator()) {
+        LOG(error) << error.message();
+        Restart();
+        return;
+    }
+    error_code closeError;
+    stream_->lowest_layer().close(closeError);
+    if (closeError) {
+        LOG(error) << closeError.message();
+    }
+    ConnectTo(next);
+}
+
+void Connection::HandleHandshake(const error_code& error) {
+    if (stopping_) return;
+    if (error) {
+        LOG(error) << error.message();
+        Restart();
+        return;
+    }
+    Authenticate();
+}
+
+void Connection::Authenticate() {
+    if (!Config::IsSignedIn() && Config::SignIn() != StatusCode::OK) {
+        LOG(error) << "Failed to Sign In";
+        Restart();
+        return;
+    }
+    JsonDocument message(BuildStorageInfo());
+    message.AddMember("token", Config::GetToken());
+    message.AddMember("storageId", Config::GetStorageId());
+    message.AddMember("mode", Config::GetReleaseMode());
+    outgoing_ = MakeFrame(message.Serialize());
+    auto self = shared_from_this();
+    asio::async_write(*stream_, asio::buffer(outgoing_),
+                      [self](const error_code& error, size_t) { self->HandleAuthenticate(error); });
+}
+
+void Connection::HandleAuthenticate(const error_code& error) {
+    if (stopping_) return;
+    if (error) {
+        LOG(error) << error.message();
+        Restart();
+        return;
+    }
+    ReadRequestSize();
+}
+
+void Connection::ArmWatchdog() {
+    std::weak_ptr<Connection> weak = weak_from_this();
+    const unsigned long generation = generation_;
+    timer_.Start(timings_.watchdogMs, [weak, generation] {
+        if (auto self = weak.lock()) {
+            asio::post(self->io_, [weak, generation] {
+                auto link = weak.lock();
+                if (link && link->generation_ == generation) link->Restart();
+            });
+        }
+    });
+}
+
+void Connection::ReadRequestSize() {
+    ArmWatchdog();
+    auto self = shared_from_this();
+    asio::async_read(
+        *stream_, asio::buffer(incomingLength_),
+        [self](const error_code& error, size_t) { self->HandleReadRequestSize(error); });
+}
+
+void Connection::HandleReadRequestSize(const error_code& error) {
+    if (stopping_) return;
+    if (error) {
+        LOG(error) << error.message();
+        Restart();
+        return;
+    }
+    const uint64_t length = DecodeFrameLength(incomingLength_.data());
+    if (length > kMaxJsonFrameSize) {
+        LOG(error) << "Request frame of " << length << " bytes refused";
+        Restart();
+        return;
+    }
+    incomingBody_.assign(static_cast<size_t>(length), '\0');
+    auto self = shared_from_this();
+    asio::async_read(*stream_, asio::buffer(incomingBody_),
+                     [self](const error_code& e, size_t) { self->HandleReadRequest(e); });
+}
+
+void Connection::HandleReadRequest(const error_code& error) {
+    if (stopping_) return;
+    if (error) {
+        LOG(error) << error.message();
+        Restart();
+        return;
+    }
+    ProcessRequest(incomingBody_);
+}
+
+void Connection::WriteResponseMessage(const std::string& text) {
+    outgoing_ = MakeFrame(text);
+    auto self = shared_from_this();
+    asio::async_write(*stream_, asio::buffer(outgoing_), [self](const error_code& error, size_t) {
+        self->HandleWriteResponseMessage(error);
+    });
+}
+
+void Connection::HandleWriteResponseMessage(const error_code& error) {
+    if (stopping_) return;
+    if (error) {
+        LOG(error) << error.message();
+        Restart();
+        return;
+    }
+    ReadRequestSize();
+}
+
+void Connection::Restart() {
+    if (stopping_.exchange(true)) {
+        return; // a restart or stop is already under way
+    }
+    timer_.Cancel();
+    resolver_.cancel();
+    error_code ignored;
+    stream_->lowest_layer().cancel(ignored);
+    auto self = shared_from_this();
+    shutdownDeadline_.expires_after(kShutdownDeadline);
+    TlsStreamPtr stream = stream_;
+    shutdownDeadline_.async_wait([stream](const error_code& error) {
+        error_code closeError;
+        if (!error) stream->lowest_layer().close(closeError);
+    });
+    stream_->async_shutdown([self](const error_code& error) { self->HandleRestart(error); });
+}
+
+void Connection::HandleRestart(const error_code& error) {
+    shutdownDeadline_.cancel();
+    if (error) {
+        LOG(error) << error.message();
+    }
+    CloseStream();
+    LOG(debug) << "Socket is restarting";
+    if (stopped_) {
+        return;
+    }
+    std::weak_ptr<Connection> weak = weak_from_this();
+    timer_.Start(timings_.reconnectMs, [weak] {
+        if (auto self = weak.lock()) self->Post(&Connection::Connect);
+    });
+}
+
+void Connection::HandleShutdown(const error_code& error) {
+    shutdownDeadline_.cancel();
+    if (error) {
+        LOG(error) << error.message();
+    }
+    CloseStream();
+    LOG(debug) << "Socket stopped";
+}
+
+void Connection::CloseStream() {
+    if (stream_) {
+        error_code ignored;
+        stream_->lowest_layer().close(ignored);
+    }
+}
+
+void Connection::BeginStop() {
+    stopped_ = true;
+    if (stopping_.exchange(true) || !stream_) {
+        return;
+    }
+    timer_.Cancel();
+    resolver_.cancel();
+    error_code ignored;
+    stream_->lowest_layer().cancel(ignored);
+    auto self = shared_from_this();
+    stream_->async_shutdown([self](const error_code& error) { self->HandleShutdown(error); });
+}
+
+void Connection::Stop() {
+    stopped_ = true;
+    timer_.Cancel();
+    if (thread_.joinable() && thread_.get_id() == std::this_thread::get_id()) {
+        // Released by its own last operation: nothing is left to wait for.
+        work_.reset();
+        io_.stop();
+        thread_.detach();
+        return;
+    }
+    if (thread_.joinable()) {
+        Post(&Connection::BeginStop);
+        work_.reset();
+        std::unique_lock<std::mutex> guard(threadLock_);
+        if (!threadEnded_.wait_for(guard, kStopGrace, [this] { return !running_; })) {
+            io_.stop();
+        }
+        guard.unlock();
+        thread_.join();
+    }
+    // The I/O thread is gone: close what is left here, then let the
+    // abandoned operations complete so that they release the link.
+    resolver_.cancel();
+    CloseStream();
+    shutdownDeadline_.cancel();
+    io_.restart();
+    io_.run();
+    LOG(debug) << "Stopped";
+}
+
+} // namespace tesra

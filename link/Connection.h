@@ -1,0 +1,115 @@
+#pragma once
+
+#include "link/FeedbackManager.h"
+#include "link/JsonDocument.h"
+#include "link/OneShotTimer.h"
+#include "link/StatusCode.h"
+#include "link/TlsStream.h"
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl/context.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace tesra {
+
+// One link to the relay: resolves the relay host, connects, performs a TLS
+// 1.2 handshake checking the relay's certificate and name, authenticates,
+// then reads and serves one request at a time until it is stopped. Any
+// failure, and 40 seconds without a request, restart it 5 seconds later.
+// All socket work runs on the link's own I/O thread.
+class Connection : public std::enable_shared_from_this<Connection> {
+public:
+    struct Timings {
+        unsigned watchdogMs = 40000;
+        unsigned reconnectMs = 5000;
+    };
+
+    Connection();
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    void SetFeedbackManager(std::shared_ptr<FeedbackManager> feedback);
+    // Starts the I/O thread and the first connection. Once per link.
+    void Start();
+    // Ends the link for good and waits for its I/O thread. Never from the
+    // link's own thread.
+    void Stop();
+
+    // Test seam: shorter watchdog and reconnection delay. The program never
+    // calls it.
+    static void SetTimingsForTesting(const Timings& timings);
+
+private:
+    using Resolver = boost::asio::ip::tcp::resolver;
+    using WorkGuard = boost::asio::executor_work_guard<boost::asio::io_context::executor_type>;
+
+    // Lifecycle (Connection.cpp).
+    void SetupSslContext();
+    void Connect();
+    void HandleResolve(const boost::system::error_code& error, Resolver::results_type endpoints);
+    void ConnectTo(Resolver::results_type::const_iterator endpoint);
+    void HandleConnect(const boost::system::error_code& error,
+                       Resolver::results_type::const_iterator endpoint);
+    void HandleHandshake(const boost::system::error_code& error);
+    void Authenticate();
+    void HandleAuthenticate(const boost::system::error_code& error);
+    void ReadRequestSize();
+    void HandleReadRequestSize(const boost::system::error_code& error);
+    void HandleReadRequest(const boost::system::error_code& error);
+    void WriteResponseMessage(const std::string& text);
+    void HandleWriteResponseMessage(const boost::system::error_code& error);
+    void Restart();
+    void HandleRestart(const boost::system::error_code& error);
+    void HandleShutdown(const boost::system::error_code& error);
+    void BeginStop();
+    void CloseStream();
+    void RunIoThread();
+    void ArmWatchdog();
+    // Runs `step` on the I/O thread if the link still exists then.
+    void Post(void (Connection::*step)());
+
+    // Requests (ConnectionRequests.cpp).
+    void ProcessRequest(const std::string& text);
+    bool ServeLinkRequest(const std::string& requestType, const JsonDocument& document);
+    void HandleVisualOperation(const JsonDocument& document);
+    void StartHandler(const std::string& requestType, std::shared_ptr<JsonDocument> document);
+    void WriteStatus(StatusCode code);
+    void WriteStatusMessage(StatusCode code, const std::string& description);
+
+    static Timings timings_;
+
+    std::atomic<bool> stopping_{false};
+    std::atomic<bool> stopped_{false};
+    std::string host_;
+    std::string service_;
+    boost::asio::io_context io_;
+    std::optional<WorkGuard> work_;
+    Resolver resolver_;
+    boost::asio::ssl::context ssl_;
+    TlsStreamPtr stream_;
+    unsigned long generation_ = 0;
+    boost::asio::steady_timer shutdownDeadline_;
+    std::thread thread_;
+    std::mutex threadLock_;
+    std::condition_variable threadEnded_;
+    bool running_ = false;
+    std::shared_ptr<FeedbackManager> feedback_;
+    std::array<unsigned char, 8> incomingLength_{};
+    std::string incomingBody_;
+    std::string outgoing_;
+    OneShotTimer timer_;
+};
+
+} // namespace tesra

@@ -1,0 +1,110 @@
+// The request side of a link: parsing a received frame, dispatching it to
+// its handler, and the few requests the link answers itself.
+#include "link/Connection.h"
+
+#include "app/Config.h"
+#include "app/Logging.h"
+#include "link/Frame.h"
+#include "link/HandlerTable.h"
+
+namespace tesra {
+
+void Connection::ProcessRequest(const std::string& text) {
+    timer_.Cancel();
+    auto document = std::make_shared<JsonDocument>();
+    if (!document->Parse(text) || !document->IsObject()) {
+        WriteStatusMessage(StatusCode::InvalidJson, "Could not parse request message");
+        return;
+    }
+    std::string requestType;
+    if (!document->GetString("requestType", requestType)) {
+        WriteStatusMessage(StatusCode::MissingRequestField, "requestType");
+        return;
+    }
+    if (requestType != "Heartbeat") {
+        LOG(trace) << "Received JSON request message: \n" << text;
+    }
+    if (ServeLinkRequest(requestType, *document)) {
+        return;
+    }
+    StartHandler(requestType, std::move(document));
+}
+
+bool Connection::ServeLinkRequest(const std::string& requestType, const JsonDocument& document) {
+    if (requestType == "SignIn" || requestType == "SignOut") {
+        if (feedback_) {
+            requestType == "SignIn" ? feedback_->NotifySignIn() : feedback_->NotifySignOut();
+        }
+        // Normally the controller replaces this link at once; if it does not
+        // (quiet period, nobody signed in), the link goes on serving.
+        ReadRequestSize();
+        return true;
+    }
+    if (requestType == "VisualOperation") {
+        HandleVisualOperation(document);
+        return true;
+    }
+    return false;
+}
+
+void Connection::HandleVisualOperation(const JsonDocument& document) {
+    std::string message;
+    std::string mode;
+    std::string type;
+    for (auto [name, value] : {std::pair<const char*, std::string*>{"message", &message},
+                               {"mode", &mode},
+                               {"type", &type}}) {
+        if (!document.GetString(name, *value)) {
+            WriteStatusMessage(StatusCode::MissingRequestField, name);
+            return;
+        }
+    }
+    const bool error = type == "error";
+    bool shown = false;
+    if (feedback_ && mode == "tray") {
+        shown = error ? feedback_->NotifyTrayError(message) : feedback_->NotifyTrayInfo(message);
+    } else if (feedback_ && mode == "dialog") {
+        shown =
+            error ? feedback_->NotifyDialogError(message) : feedback_->NotifyDialogInfo(message);
+    }
+    WriteStatus(shown ? StatusCode::OK : StatusCode::TooManyRequests);
+}
+
+void Connection::StartHandler(const std::string& requestType,
+                              std::shared_ptr<JsonDocument> document) {
+    std::shared_ptr<IHandler> handler = CreateHandler(requestType, stream_, std::move(document));
+    if (!handler) {
+        WriteStatusMessage(StatusCode::UnknownRequest, requestType);
+        return;
+    }
+    handler->SetRoot(Config::GetDirectoryToSync());
+    // A handler belongs to the connection it started on: after a restart
+    // its callbacks must not touch the connection that replaced it.
+    std::weak_ptr<Connection> weak = weak_from_this();
+    const unsigned long generation = generation_;
+    handler->SetCompletionCallback([weak, generation] {
+        auto self = weak.lock();
+        if (self && self->generation_ == generation && !self->stopping_) self->ReadRequestSize();
+    });
+    handler->SetFailureCallback([weak, generation] {
+        auto self = weak.lock();
+        if (self && self->generation_ == generation) self->Restart();
+    });
+    handler->Start();
+}
+
+void Connection::WriteStatus(StatusCode code) {
+    JsonDocument reply(BuildStorageInfo());
+    reply.AddMember("status", StatusCodeName(code));
+    WriteResponseMessage(reply.Serialize());
+}
+
+void Connection::WriteStatusMessage(StatusCode code, const std::string& description) {
+    LOG(error) << StatusCodeName(code) << ": " << description;
+    JsonDocument reply(BuildStorageInfo());
+    reply.AddMember("status", StatusCodeName(code));
+    reply.AddMember("description", description);
+    WriteResponseMessage(reply.Serialize());
+}
+
+} // namespace tesra

@@ -1,0 +1,47 @@
+#include "link/HandlerTable.h"
+
+#include "files/HandlerList.h"
+#include "files/InspectionHandlers.h"
+
+#include <map>
+#include <set>
+
+namespace tesra {
+
+namespace {
+
+using Factory = std::shared_ptr<IHandler> (*)(TlsStreamPtr, std::shared_ptr<JsonDocument>);
+
+template <typename Handler>
+std::shared_ptr<IHandler> Make(TlsStreamPtr stream, std::shared_ptr<JsonDocument> document) {
+    return std::make_shared<Handler>(std::move(stream), std::move(document));
+}
+
+const std::map<std::string, Factory>& Table() {
+    static const std::map<std::string, Factory> table = {
+        {"List", &Make<HandlerList>},           {"Meta", &Make<HandlerMeta>},
+        {"Hash", &Make<HandlerHash>},           {"StorageStatus", &Make<HandlerStorageStatus>},
+        {"Heartbeat", &Make<HandlerHeartbeat>},
+    };
+    return table;
+}
+
+} // namespace
+
+std::shared_ptr<IHandler> CreateHandler(const std::string& requestType, TlsStreamPtr stream,
+                                        std::shared_ptr<JsonDocument> document) {
+    const auto it = Table().find(requestType);
+    if (it == Table().end()) {
+        return nullptr;
+    }
+    return it->second(std::move(stream), std::move(document));
+}
+
+bool IsModifyingRequest(const std::string& requestType) {
+    static const std::set<std::string> modifying = {"Remove",       "Move",         "Copy",
+                                                    "CreateFolder", "Upload",       "StartUpload",
+                                                    "UploadPart",   "FinishUpload", "CancelUpload"};
+    return modifying.count(requestType) != 0;
+}
+
+} // namespace tesra

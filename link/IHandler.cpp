@@ -1,0 +1,109 @@
+#include "link/IHandler.h"
+
+#include "app/Logging.h"
+#include "files/StoragePath.h"
+#include "link/Frame.h"
+
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/write.hpp>
+
+namespace tesra {
+
+IHandler::IHandler(TlsStreamPtr stream, std::shared_ptr<JsonDocument> document)
+    : stream_(std::move(stream)), document_(std::move(document)) {
+    requestPath_ = NormalizeRequestPath(document_->GetString("path"));
+    BuildObjects();
+}
+
+IHandler::~IHandler() = default;
+
+void IHandler::BuildObjects() {
+    objects_.clear();
+    if (document_->HasArray("paths")) {
+        for (const JsonValue& element : document_->FindMember("paths")->GetArray()) {
+            ObjectInfo item;
+            item.FromJson(element);
+            objects_.emplace(item.GetPath(), item); // a repeated path keeps the first
+        }
+    }
+    if (objects_.empty()) {
+        ObjectInfo item;
+        item.SetPath(document_->GetString("path"));
+        item.SetDestinationPath(document_->GetString("destinationPath"));
+        objects_.emplace(requestPath_, item);
+    }
+}
+
+void IHandler::SetRoot(const std::string& root) { root_ = NormalizePath(root); }
+
+void IHandler::OnFinished() { Complete(); }
+void IHandler::OnFirstWriteDone(const boost::system::error_code&) {}
+void IHandler::OnChunkSizeRead(const boost::system::error_code&) {}
+void IHandler::OnChunkRead(const boost::system::error_code&) {}
+void IHandler::OnChunkWritten(const boost::system::error_code&) {}
+void IHandler::OnEndWritten(const boost::system::error_code&) {}
+
+void IHandler::Fail() {
+    if (ended_) return;
+    ended_ = true;
+    if (onFailure_) onFailure_();
+}
+
+void IHandler::Complete() {
+    if (ended_) return;
+    ended_ = true;
+    if (onComplete_) onComplete_();
+}
+
+void IHandler::AsyncWrite(const std::string& buffer,
+                          void (IHandler::*step)(const boost::system::error_code&)) {
+    auto self = shared_from_this();
+    boost::asio::async_write(
+        *stream_, boost::asio::buffer(buffer),
+        [self, step](const boost::system::error_code& error, size_t) { ((*self).*step)(error); });
+}
+
+void IHandler::WriteMessage(const std::string& text) {
+    outgoing_ = MakeFrame(text);
+    AsyncWrite(outgoing_, &IHandler::HandleNormalCompletion);
+}
+
+void IHandler::WriteDocument(const JsonDocument& document) { WriteMessage(document.Serialize()); }
+
+void IHandler::WriteStatus(StatusCode code) {
+    JsonDocument reply(BuildStorageInfo());
+    reply.AddMember("status", StatusCodeName(code));
+    WriteDocument(reply);
+}
+
+void IHandler::WriteStatusMessage(StatusCode code, const std::string& description) {
+    LOG(error) << StatusCodeName(code) << ": " << description;
+    JsonDocument reply(BuildStorageInfo());
+    reply.AddMember("status", StatusCodeName(code));
+    reply.AddMember("description", description);
+    WriteDocument(reply);
+}
+
+std::string IHandler::BuildPathsReply() const {
+    JsonDocument reply(BuildStorageInfo());
+    reply.AddMember("status", "OK");
+    JsonValue paths(rapidjson::kArrayType);
+    for (const auto& entry : objects_) {
+        JsonValue item;
+        entry.second.ToJson(item, reply.Allocator());
+        paths.PushBack(item, reply.Allocator());
+    }
+    reply.AddMember("paths", paths);
+    return reply.Serialize();
+}
+
+void IHandler::HandleNormalCompletion(const boost::system::error_code& error) {
+    if (error) {
+        LOG(error) << error.message();
+        Fail();
+        return;
+    }
+    Complete();
+}
+
+} // namespace tesra

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "files/ObjectInfo.h"
+#include "link/JsonDocument.h"
+#include "link/StatusCode.h"
+#include "link/TlsStream.h"
+
+#include <boost/system/error_code.hpp>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace tesra {
+
+// The base of every request handler. A handler serves one request on the
+// link's TLS stream, writes its replies itself and ends by calling exactly
+// one of its two callbacks: completion (the link reads its next request) or
+// failure (the link restarts). It is owned by shared references held by its
+// pending operations.
+class IHandler : public std::enable_shared_from_this<IHandler> {
+public:
+    using Callback = std::function<void()>;
+
+    IHandler(TlsStreamPtr stream, std::shared_ptr<JsonDocument> document);
+    virtual ~IHandler();
+    IHandler(const IHandler&) = delete;
+    IHandler& operator=(const IHandler&) = delete;
+
+    virtual void Start() = 0;
+
+    void SetRoot(const std::string& root);
+    void SetCompletionCallback(Callback callback) { onComplete_ = std::move(callback); }
+    void SetFailureCallback(Callback callback) { onFailure_ = std::move(callback); }
+
+    const std::string& GetRoot() const { return root_; }
+    const std::string& GetRequestPath() const { return requestPath_; }
+    const std::map<std::string, ObjectInfo>& GetObjects() const { return objects_; }
+
+protected:
+    // Completion steps of the handler's own reads and writes.
+    virtual void OnFinished();
+    virtual void OnFirstWriteDone(const boost::system::error_code& error);
+    virtual void OnChunkSizeRead(const boost::system::error_code& error);
+    virtual void OnChunkRead(const boost::system::error_code& error);
+    virtual void OnChunkWritten(const boost::system::error_code& error);
+    virtual void OnEndWritten(const boost::system::error_code& error);
+
+    // Restarts the link after a failed read or write of the handler's own.
+    void Fail();
+    // Calls the completion callback.
+    void Complete();
+
+    // One JSON text as one frame; its completion ends the request.
+    void WriteMessage(const std::string& text);
+    void WriteDocument(const JsonDocument& document);
+    void WriteStatus(StatusCode code);
+    void WriteStatusMessage(StatusCode code, const std::string& description);
+    // Storage info, "status" "OK" and "paths": the items in key order.
+    std::string BuildPathsReply() const;
+    void HandleNormalCompletion(const boost::system::error_code& error);
+
+    // Writes `buffer` whole; `step` runs with the outcome on the link's
+    // thread while the handler stays alive.
+    void AsyncWrite(const std::string& buffer,
+                    void (IHandler::*step)(const boost::system::error_code&));
+
+    TlsStream& Stream() { return *stream_; }
+    JsonDocument& Document() { return *document_; }
+    std::map<std::string, ObjectInfo>& Objects() { return objects_; }
+    std::string& Outgoing() { return outgoing_; }
+
+private:
+    void BuildObjects();
+
+    TlsStreamPtr stream_;
+    Callback onComplete_;
+    Callback onFailure_;
+    bool ended_ = false;
+    std::string requestPath_;
+    std::string root_;
+    std::map<std::string, ObjectInfo> objects_;
+    std::string outgoing_;
+    std::shared_ptr<JsonDocument> document_;
+};
+
+} // namespace tesra

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "link/Connection.h"
+#include "link/FeedbackManager.h"
+
+#include <memory>
+#include <vector>
+
+namespace tesra {
+
+// The four relay links, started and stopped together by the controller.
+class LinkSet {
+public:
+    static constexpr int kLinkCount = 4;
+
+    void SetFeedbackManager(std::shared_ptr<FeedbackManager> feedback);
+    // Warns when the storage folder is missing, then starts the links.
+    void Start();
+    // Stops every link, waits for their threads and releases them.
+    void Stop();
+    size_t Size() const { return links_.size(); }
+
+private:
+    std::vector<std::shared_ptr<Connection>> links_;
+    std::shared_ptr<FeedbackManager> feedback_;
+};
+
+} // namespace tesra

@@ -1,0 +1,154 @@
+#include "app/Config.h"
+#include "files/Hashing.h"
+#include "link/JsonDocument.h"
+#include "tests/support/HandlerHarness.h"
+#include "tests/support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace tesra {
+namespace {
+
+using test::HandlerEnd;
+
+const std::string kStorageInfo = "    \"storageVersion\": \"1.3.442.0\",\n"
+                                 "    \"storageOs\": \"windows\",\n"
+                                 "    \"storageCpuArchitecture\": \"x64\",\n";
+
+class Handlers : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root = temp.MakeFolder("root");
+        temp.MakeFile("root/a.txt", "abc");
+        temp.MakeFile("root/sub/b.txt", "b");
+        temp.MakeFile("root/.brumet/db");
+        temp.MakeFile("outside.txt", "secret");
+    }
+
+    // Runs one request and returns its single reply.
+    std::string Serve(const std::string& request) {
+        harness.Start(request, root);
+        const std::string reply = harness.Reply();
+        EXPECT_EQ(harness.WaitForEnd(), HandlerEnd::Completed) << request;
+        return reply;
+    }
+
+    test::TempFolder temp;
+    std::string root;
+    test::HandlerHarness harness;
+};
+
+TEST_F(Handlers, HeartbeatAnswersOk) {
+    EXPECT_EQ(Serve(R"({"requestType": "Heartbeat"})"),
+              "{\n" + kStorageInfo + "    \"status\": \"OK\"\n}");
+}
+
+TEST_F(Handlers, ListRepliesWithCountAndEntries) {
+    JsonDocument reply;
+    ASSERT_TRUE(reply.Parse(Serve(R"({"requestType": "List", "recursive": "1"})")));
+    EXPECT_EQ(reply.GetString("status"), "OK");
+    EXPECT_EQ(reply.GetString("pathCount"), "3");
+    const JsonValue& paths = *reply.FindMember("paths");
+    ASSERT_EQ(paths.Size(), 3u);
+    std::string path;
+    ReadJsonString(paths[0], "path", path);
+    EXPECT_EQ(path, "/a.txt");
+    ReadJsonString(paths[2], "path", path);
+    EXPECT_EQ(path, "/sub/b.txt");
+    std::vector<std::string> names;
+    for (const auto& member : reply.Root().GetObject())
+        names.emplace_back(member.name.GetString());
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"storageVersion", "storageOs", "storageCpuArchitecture",
+                                        "status", "pathCount", "paths"}));
+}
+
+TEST_F(Handlers, ListFailuresCarryOnlyTheStatus) {
+    EXPECT_EQ(Serve(R"({"requestType": "List", "path": "/a.txt"})"),
+              "{\n" + kStorageInfo + "    \"status\": \"NotADirectory\"\n}");
+}
+
+TEST_F(Handlers, ListOfAnEmptyFolder) {
+    temp.MakeFolder("root/empty");
+    JsonDocument reply;
+    ASSERT_TRUE(reply.Parse(Serve(R"({"requestType": "List", "path": " empty/ "})")));
+    EXPECT_EQ(reply.GetString("pathCount"), "0");
+    EXPECT_TRUE(reply.HasArray("paths"));
+}
+
+TEST_F(Handlers, MetaAnswersPerItemAndAlwaysOkOverall) {
+    JsonDocument reply;
+    ASSERT_TRUE(reply.Parse(Serve(
+        R"({"requestType": "Meta", "paths": [{"path": "/sub"}, {"path": "/../outside.txt"},
+            {"path": "/"}, {"path": "/sub", "hash": "second copy dropped"}]})")));
+    EXPECT_EQ(reply.GetString("status"), "OK");
+    const JsonValue& paths = *reply.FindMember("paths");
+    ASSERT_EQ(paths.Size(), 3u);
+    const struct {
+        std::string path;
+        std::string status;
+        std::string name;
+    } expected[] = {{"/", "OK", "root"},
+                    {"/../outside.txt", "OutsideAllowedDirectory", ""},
+                    {"/sub", "OK", "sub"}};
+    for (rapidjson::SizeType i = 0; i < 3; ++i) {
+        ObjectInfo item;
+        item.FromJson(paths[i]);
+        EXPECT_EQ(item.GetStatus(), expected[i].status) << i;
+        EXPECT_EQ(item.GetName(), expected[i].name) << i;
+        EXPECT_EQ(item.GetHash(), "") << i;
+    }
+    ObjectInfo rootItem;
+    rootItem.FromJson(paths[0]);
+    EXPECT_EQ(rootItem.GetPath(), "/.");
+}
+
+TEST_F(Handlers, HashGivesTheDigestOfFilesOnly) {
+    JsonDocument reply;
+    ASSERT_TRUE(reply.Parse(
+        Serve(R"({"requestType": "Hash", "paths": [{"path": "/a.txt"}, {"path": "/sub"}]})")));
+    const JsonValue& paths = *reply.FindMember("paths");
+    ASSERT_EQ(paths.Size(), 2u);
+    ObjectInfo file;
+    file.FromJson(paths[0]);
+    EXPECT_EQ(file.GetHash(), Sha256Hex("abc"));
+    EXPECT_EQ(file.GetStatus(), "OK");
+    ObjectInfo folder;
+    folder.FromJson(paths[1]);
+    EXPECT_EQ(folder.GetHash(), "");
+    EXPECT_EQ(folder.GetStatus(), "ObjectDoesNotExist");
+}
+
+TEST_F(Handlers, StorageStatusReportsTheStorageVolumeAndHostName) {
+    Config::SetDirectoryToSync(root);
+    JsonDocument reply;
+    const std::string text = Serve(R"({"requestType": "StorageStatus"})");
+    ASSERT_TRUE(reply.Parse(text));
+    std::vector<std::string> names;
+    for (const auto& member : reply.Root().GetObject())
+        names.emplace_back(member.name.GetString());
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"storageVersion", "storageOs", "storageCpuArchitecture",
+                                        "status", "diskCapacity", "diskFreeSpace", "hostName"}));
+    EXPECT_EQ(reply.GetString("status"), "OK");
+    EXPECT_GT(std::stoull(reply.GetString("diskCapacity")), 0u);
+    char host[1024] = {};
+    ::gethostname(host, sizeof(host) - 1);
+    EXPECT_EQ(reply.GetString("hostName"), host);
+
+    Config::SetDirectoryToSync("");
+    ASSERT_TRUE(reply.Parse(Serve(R"({"requestType": "StorageStatus"})")));
+    EXPECT_EQ(reply.GetString("status"), "FailedToGetSpaceInfo");
+    EXPECT_EQ(reply.GetString("diskCapacity"), "0");
+}
+
+TEST_F(Handlers, AFailedReplyWriteRestartsTheLinkOnce) {
+    harness.loopback.CloseProgramSide();
+    harness.Start(R"({"requestType": "Heartbeat"})", root);
+    EXPECT_EQ(harness.WaitForEnd(), HandlerEnd::Failed);
+}
+
+} // namespace
+} // namespace tesra

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "link/HandlerTable.h"
+#include "link/IHandler.h"
+#include "tests/support/TlsLoopback.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/post.hpp>
+
+#include <chrono>
+#include <future>
+#include <memory>
+#include <string>
+
+namespace tesra::test {
+
+// How a handler ended.
+enum class HandlerEnd { Completed, Failed, Neither };
+
+// Runs one handler on the program's end of a TLS loopback, the way a link
+// would: on the I/O thread, with the root and both callbacks set.
+class HandlerHarness {
+public:
+    // Starts the handler for `requestJson` (dispatched by its requestType).
+    std::shared_ptr<IHandler> Start(const std::string& requestJson, const std::string& root) {
+        auto document = std::make_shared<JsonDocument>();
+        EXPECT_TRUE(document->Parse(requestJson)) << requestJson;
+        auto handler =
+            CreateHandler(document->GetString("requestType"), loopback.ProgramSide(), document);
+        EXPECT_NE(handler, nullptr) << requestJson;
+        if (!handler) return handler;
+        StartHandler(handler, root);
+        return handler;
+    }
+
+    void StartHandler(const std::shared_ptr<IHandler>& handler, const std::string& root) {
+        handler->SetRoot(root);
+        auto ended = std::make_shared<std::promise<HandlerEnd>>();
+        end_ = ended->get_future();
+        handler->SetCompletionCallback([ended] { ended->set_value(HandlerEnd::Completed); });
+        handler->SetFailureCallback([ended] { ended->set_value(HandlerEnd::Failed); });
+        boost::asio::post(loopback.Io(), [handler] { handler->Start(); });
+    }
+
+    // One reply frame's payload (empty when none came).
+    std::string Reply() {
+        std::string payload;
+        loopback.ReadFrame(payload);
+        return payload;
+    }
+
+    HandlerEnd WaitForEnd(std::chrono::seconds deadline = std::chrono::seconds(10)) {
+        if (end_.wait_for(deadline) != std::future_status::ready) return HandlerEnd::Neither;
+        return end_.get();
+    }
+
+    TlsLoopback loopback;
+
+private:
+    std::future<HandlerEnd> end_;
+};
+
+} // namespace tesra::test

@@ -1,0 +1,135 @@
+#include "tests/support/LocalService.h"
+
+#include "link/JsonDocument.h"
+#include "tests/support/TempFolder.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace tesra::test {
+
+namespace {
+
+constexpr auto kStartDeadline = std::chrono::seconds(60);
+
+std::string CertFolder() { return BRUMET_TEST_CERT_DIR; }
+
+} // namespace
+
+LocalService::LocalService(std::string stateFolder, Options options)
+    : stateFolder_(std::move(stateFolder)), options_(std::move(options)) {
+    std::filesystem::create_directories(stateFolder_);
+    WriteWholeFile(stateFolder_ + "/accounts.json", std::string("{\"accounts\": [{\"email\": \"") +
+                                                        Email() + "\", \"password\": \"" +
+                                                        Password() + "\"}]}");
+    Start();
+}
+
+LocalService::~LocalService() {
+    if (pid_ > 0) {
+        ::kill(pid_, SIGTERM);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+    }
+}
+
+void LocalService::Start() {
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
+        return;
+    }
+    std::vector<std::string> arguments = {
+        "python3",        std::string(BRUMET_SOURCE_DIR) + "/tools/local-service",
+        "--state-dir",    stateFolder_,
+        "--cert-dir",     CertFolder(),
+        "--accounts",     stateFolder_ + "/accounts.json",
+        "--cert-profile", options_.certProfile};
+    arguments.insert(arguments.end(), options_.extraArguments.begin(),
+                     options_.extraArguments.end());
+    std::vector<char*> argv;
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+    pid_t pid = -1;
+    const int result = ::posix_spawnp(&pid, "python3", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipeFds[1]);
+    if (result == 0) {
+        pid_ = pid;
+        ready_ = WaitForReady(pipeFds[0]);
+    }
+    ::close(pipeFds[0]);
+}
+
+bool LocalService::WaitForReady(int outputFd) {
+    const auto deadline = std::chrono::steady_clock::now() + kStartDeadline;
+    char buffer[4096];
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd entry{outputFd, POLLIN, 0};
+        if (::poll(&entry, 1, 200) <= 0) continue;
+        const ssize_t count = ::read(outputFd, buffer, sizeof(buffer));
+        if (count <= 0) return false;
+        output_.append(buffer, static_cast<size_t>(count));
+        if (output_.find("ready") != std::string::npos) return true;
+    }
+    return false;
+}
+
+void LocalService::SetFaults(const std::string& json) const {
+    const std::string temporary = stateFolder_ + "/faults.json.new";
+    WriteWholeFile(temporary, json);
+    std::filesystem::rename(temporary, stateFolder_ + "/faults.json");
+}
+
+void LocalService::ClearFaults() const { SetFaults("{\"rules\": []}"); }
+
+std::vector<RecordedRequest> LocalService::Requests() const {
+    std::vector<RecordedRequest> requests;
+    std::ifstream in(stateFolder_ + "/api-requests.jsonl");
+    std::string line;
+    while (std::getline(in, line)) {
+        JsonDocument document;
+        if (!document.Parse(line)) continue;
+        RecordedRequest request;
+        request.method = document.GetString("method");
+        request.route = document.GetString("route");
+        const JsonValue* body = document.FindMember("body");
+        if (body != nullptr && body->IsString()) {
+            request.body.assign(body->GetString(), body->GetStringLength());
+        }
+        request.status = static_cast<int>(document.GetUint("status"));
+        requests.push_back(request);
+    }
+    return requests;
+}
+
+std::vector<RecordedRequest> LocalService::Requests(const std::string& route) const {
+    std::vector<RecordedRequest> matching;
+    for (const RecordedRequest& request : Requests()) {
+        if (request.route == route) matching.push_back(request);
+    }
+    return matching;
+}
+
+const char* LocalService::Email() { return "ada@example.com"; }
+const char* LocalService::Password() { return "correct horse battery"; }
+
+std::string LocalService::AuthorityFile() { return CertFolder() + "/ca.pem"; }
+
+void LocalService::TrustLocalAuthority() { ::setenv("SSL_CERT_FILE", AuthorityFile().c_str(), 1); }
+
+} // namespace tesra::test

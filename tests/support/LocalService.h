@@ -1,0 +1,61 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tesra::test {
+
+// One request the local service's API received.
+struct RecordedRequest {
+    std::string method;
+    std::string route;
+    std::string body;
+    int status = 0; // 0 when the connection was dropped
+};
+
+// The local service (tools/) run as a child process on its fixed loopback
+// ports, with its state in a folder of its own. Stopped when it goes.
+class LocalService {
+public:
+    struct Options {
+        std::string certProfile = "good";
+        std::vector<std::string> extraArguments;
+    };
+
+    LocalService(std::string stateFolder, Options options);
+    explicit LocalService(std::string stateFolder)
+        : LocalService(std::move(stateFolder), Options()) {}
+    ~LocalService();
+    LocalService(const LocalService&) = delete;
+    LocalService& operator=(const LocalService&) = delete;
+
+    // Whether it printed its ready line in time.
+    bool IsReady() const { return ready_; }
+    const std::string& Output() const { return output_; }
+
+    // Replaces the scripted faults (a JSON object with "rules").
+    void SetFaults(const std::string& json) const;
+    void ClearFaults() const;
+    std::vector<RecordedRequest> Requests() const;
+    std::vector<RecordedRequest> Requests(const std::string& route) const;
+
+    // The account every test signs in with.
+    static const char* Email();
+    static const char* Password();
+    // The certificate authority clients trust (through SSL_CERT_FILE).
+    static std::string AuthorityFile();
+    // Points OpenSSL's default trust at the local authority.
+    static void TrustLocalAuthority();
+
+private:
+    void Start();
+    bool WaitForReady(int outputFd);
+
+    std::string stateFolder_;
+    Options options_;
+    int pid_ = -1;
+    bool ready_ = false;
+    std::string output_;
+};
+
+} // namespace tesra::test
