@@ -65,7 +65,7 @@ void LocalService::Start() {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
     pid_t pid = -1;
-    const int result = ::posix_spawnp(&pid, "python3", &actions, nullptr, argv.data(), environ);
+    const int result = ::posix_spawn(&pid, "/usr/bin/python3", &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(pipeFds[1]);
     if (result == 0) {

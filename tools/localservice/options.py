@@ -1,0 +1,64 @@
+"""The command line of the local service."""
+
+import argparse
+import os
+
+from .certs import PROFILES
+from .release import DEFAULT_NAME
+from .tlsserver import loopback_address
+
+DEFAULT_API_PORT = 30303
+
+
+def _xdg(variable, fallback):
+    return os.environ.get(variable) or os.path.expanduser(fallback)
+
+
+def default_state_dir():
+    return os.path.join(_xdg("XDG_STATE_HOME", "~/.local/state"), "brumet-local-service")
+
+
+def default_cert_dir():
+    return os.path.join(_xdg("XDG_CACHE_HOME", "~/.cache"), "brumet-local-service", "certs")
+
+
+def port(text):
+    number = int(text)
+    if not 0 <= number <= 65535:
+        raise ValueError(text)
+    return number
+
+
+def _loopback(text):
+    try:
+        return loopback_address(text)
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"{text!r} is not a loopback IP address") from None
+
+
+def parse_options(argv=None):
+    parser = argparse.ArgumentParser(
+        prog="local-service",
+        description="Stand-in for the Brumet service on this computer, for development and tests.")
+    parser.add_argument("--state-dir", metavar="DIR", default=default_state_dir(),
+                        help="request log, fault script, accounts and state (default: %(default)s)")
+    parser.add_argument("--cert-dir", metavar="DIR", default=default_cert_dir(),
+                        help="certificate authority and server certificates (default: %(default)s)")
+    parser.add_argument("--accounts", metavar="FILE",
+                        help="JSON accounts file (default: a demo account in the state dir)")
+    parser.add_argument("--api-port", metavar="N", type=port, default=DEFAULT_API_PORT,
+                        help="API port, 0 for any free one (default: %(default)s)")
+    parser.add_argument("--host", metavar="ADDRESS", type=_loopback, default="127.0.0.1",
+                        help="loopback address to listen on (default: %(default)s)")
+    parser.add_argument("--cert-profile", choices=PROFILES, default="good",
+                        help="which server certificate the API presents (default: %(default)s)")
+    parser.add_argument("--installers", metavar="DIR", help="files served under /installers/")
+    parser.add_argument("--release-name", metavar="NAME", default=DEFAULT_NAME,
+                        help="release name /latest-release announces (default: %(default)s)")
+    parser.add_argument("--release-url", metavar="URL",
+                        help="its download address (default: https://localhost:<api-port>"
+                             "/installers/BrumetSetup.exe)")
+    parser.add_argument("--release-checksum", metavar="HEX",
+                        help="its SHA-256 (default: that of the installer the address names, "
+                             "else 64 zeros)")
+    return parser.parse_args(argv)

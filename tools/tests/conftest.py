@@ -1,0 +1,89 @@
+"""Fixtures: the service running as a process on a free loopback port, with
+its own state directory and one certificate directory for the whole session
+(making certificates is the slow part)."""
+
+import itertools
+import json
+import sys
+from pathlib import Path
+
+import pytest
+
+TESTS = Path(__file__).resolve().parent
+sys.path[:0] = [str(TESTS.parent), str(TESTS)]
+
+from support import ServiceProcess, module_command  # noqa: E402
+
+ACCOUNTS = {
+    "ada@brumet.test": "correct horse battery staple",
+    "grete@brumet.test": "Grüße aus Köln ✓",
+}
+
+
+@pytest.fixture(scope="session")
+def cert_dir(tmp_path_factory):
+    return tmp_path_factory.mktemp("certs")
+
+
+@pytest.fixture(scope="session")
+def accounts_file(tmp_path_factory):
+    path = tmp_path_factory.mktemp("accounts") / "accounts.json"
+    entries = [{"email": email, "password": password} for email, password in ACCOUNTS.items()]
+    path.write_text(json.dumps({"accounts": entries}, ensure_ascii=False), encoding="utf-8")
+    return path
+
+
+class Starter:
+    """Starts services in one directory and stops them all at the end,
+    failing unless each then exits 0."""
+
+    def __init__(self, directory, cert_dir, accounts_file):
+        self.directory = directory
+        self.cert_dir = cert_dir
+        self.accounts_file = accounts_file
+        self.started = []
+        self._numbers = itertools.count()  # services may be started from several threads
+
+    def __call__(self, *options, state_dir=None, accounts=True, cert_dir=None, command=None,
+                 close_output=False):
+        """Starts one more service with these extra options; `accounts=False`
+        leaves out --accounts, `command` replaces `python3 -m localservice`."""
+        number = next(self._numbers)
+        state_dir = state_dir or self.directory / f"state-{number}"
+        cert_dir = cert_dir or self.cert_dir
+        arguments = ["--state-dir", str(state_dir), "--cert-dir", str(cert_dir),
+                     "--api-port", "0", *options]
+        if accounts:
+            arguments += ["--accounts", str(self.accounts_file)]
+        service = ServiceProcess((command or module_command()) + arguments, state_dir, cert_dir,
+                                 self.directory / f"stderr-{number}.txt", close_output)
+        self.started.append(service)
+        return service
+
+    def stop_all(self):
+        codes = [(service.stop(), service) for service in self.started]
+        for code, service in codes:
+            assert code == 0, f"the service exited {code}: {service.errors()}"
+
+
+@pytest.fixture
+def start_service(tmp_path, cert_dir, accounts_file):
+    """Starts services of the test's own (see Starter.__call__)."""
+    starter = Starter(tmp_path, cert_dir, accounts_file)
+    yield starter
+    starter.stop_all()
+
+
+@pytest.fixture(scope="module")
+def module_service(tmp_path_factory, cert_dir, accounts_file):
+    starter = Starter(tmp_path_factory.mktemp("module"), cert_dir, accounts_file)
+    yield starter()
+    starter.stop_all()
+
+
+@pytest.fixture
+def service(module_service):
+    """The module's service, with an empty request log and no fault script.
+    Tokens and unlinked storages of earlier tests remain."""
+    module_service.clear()
+    return module_service
