@@ -85,6 +85,11 @@ private:
     bool ServeLinkRequest(const std::string& requestType, const JsonDocument& document);
     void HandleVisualOperation(const JsonDocument& document);
     void StartHandler(const std::string& requestType, std::shared_ptr<JsonDocument> document);
+    // The folder the request is confined to: the storage folder, or the
+    // shared object for a share-scoped request. False when the request was
+    // refused (and answered).
+    bool RequestRoot(const std::string& requestType, const JsonDocument& document,
+                     std::string& root);
     void WriteStatus(StatusCode code);
     void WriteStatusMessage(StatusCode code, const std::string& description);
 

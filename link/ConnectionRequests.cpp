@@ -4,6 +4,8 @@
 
 #include "app/Config.h"
 #include "app/Logging.h"
+#include "files/ShareStore.h"
+#include "files/StoragePath.h"
 #include "link/Frame.h"
 #include "link/HandlerTable.h"
 
@@ -72,12 +74,16 @@ void Connection::HandleVisualOperation(const JsonDocument& document) {
 
 void Connection::StartHandler(const std::string& requestType,
                               std::shared_ptr<JsonDocument> document) {
-    std::shared_ptr<IHandler> handler = CreateHandler(requestType, stream_, std::move(document));
+    std::shared_ptr<IHandler> handler = CreateHandler(requestType, stream_, document);
     if (!handler) {
         WriteStatusMessage(StatusCode::UnknownRequest, requestType);
         return;
     }
-    handler->SetRoot(Config::GetDirectoryToSync());
+    std::string root;
+    if (!RequestRoot(requestType, *document, root)) {
+        return; // refused, and answered
+    }
+    handler->SetRoot(root);
     // A handler belongs to the connection it started on: after a restart
     // its callbacks must not touch the connection that replaced it.
     std::weak_ptr<Connection> weak = weak_from_this();
@@ -91,6 +97,36 @@ void Connection::StartHandler(const std::string& requestType,
         if (self && self->generation_ == generation) self->Restart();
     });
     handler->Start();
+}
+
+bool Connection::RequestRoot(const std::string& requestType, const JsonDocument& document,
+                             std::string& root) {
+    const std::string storage = Config::GetDirectoryToSync();
+    root = storage;
+    std::string shareId;
+    if (!document.GetString("sharedOperationId", shareId)) {
+        return true;
+    }
+    Share share;
+    const StatusCode status = ShareStore::SelectOne(shareId, share);
+    if (status != StatusCode::OK) {
+        WriteStatusMessage(status, "Share not found");
+        return false;
+    }
+    if (!share.IsWritable() && IsModifyingRequest(requestType)) {
+        WriteStatusMessage(StatusCode::ReadOnly,
+                           "Cannot modify read-only shared files or directories");
+        return false;
+    }
+    root = JoinPath(storage, share.GetPath());
+    // The shared object is itself held to the storage folder: a link put in
+    // its place that leads outside must not become the request's root.
+    std::string resolved;
+    if (ResolvePath(storage, root, resolved) == StatusCode::OutsideAllowedDirectory) {
+        WriteStatusMessage(StatusCode::OutsideAllowedDirectory, "Share not found");
+        return false;
+    }
+    return true;
 }
 
 void Connection::WriteStatus(StatusCode code) {

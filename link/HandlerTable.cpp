@@ -2,6 +2,8 @@
 
 #include "files/HandlerList.h"
 #include "files/InspectionHandlers.h"
+#include "files/MutationHandlers.h"
+#include "files/ShareHandlers.h"
 
 #include <map>
 #include <set>
@@ -19,9 +21,18 @@ std::shared_ptr<IHandler> Make(TlsStreamPtr stream, std::shared_ptr<JsonDocument
 
 const std::map<std::string, Factory>& Table() {
     static const std::map<std::string, Factory> table = {
-        {"List", &Make<HandlerList>},           {"Meta", &Make<HandlerMeta>},
-        {"Hash", &Make<HandlerHash>},           {"StorageStatus", &Make<HandlerStorageStatus>},
+        {"List", &Make<HandlerList>},
+        {"Meta", &Make<HandlerMeta>},
+        {"Hash", &Make<HandlerHash>},
+        {"StorageStatus", &Make<HandlerStorageStatus>},
         {"Heartbeat", &Make<HandlerHeartbeat>},
+        {"CreateFolder", &Make<HandlerCreateFolder>},
+        {"Remove", &Make<HandlerRemove>},
+        {"Move", &Make<HandlerMove>},
+        {"Copy", &Make<HandlerCopy>},
+        {"CreateShare", &Make<HandlerCreateShare>},
+        {"RevokeShare", &Make<HandlerRevokeShare>},
+        {"ShareInfo", &Make<HandlerShareInfo>},
     };
     return table;
 }

@@ -65,7 +65,8 @@ void LocalService::Start() {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
     pid_t pid = -1;
-    const int result = ::posix_spawn(&pid, "/usr/bin/python3", &actions, nullptr, argv.data(), environ);
+    const int result =
+        ::posix_spawn(&pid, "/usr/bin/python3", &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(pipeFds[1]);
     if (result == 0) {
@@ -123,6 +124,33 @@ std::vector<RecordedRequest> LocalService::Requests(const std::string& route) co
         if (request.route == route) matching.push_back(request);
     }
     return matching;
+}
+
+std::vector<RelayEvent> LocalService::RelayEvents() const {
+    std::vector<RelayEvent> events;
+    std::ifstream in(stateFolder_ + "/relay-events.jsonl");
+    std::string line;
+    while (std::getline(in, line)) {
+        JsonDocument document;
+        if (!document.Parse(line)) continue;
+        RelayEvent event;
+        event.event = document.GetString("event");
+        const JsonValue* text = document.FindMember("text");
+        if (text != nullptr && text->IsString()) {
+            event.text.assign(text->GetString(), text->GetStringLength());
+        }
+        event.storageId = document.GetString("storageId");
+        events.push_back(event);
+    }
+    return events;
+}
+
+size_t LocalService::CountRelayEvents(const std::string& event) const {
+    size_t count = 0;
+    for (const RelayEvent& each : RelayEvents()) {
+        if (each.event == event) ++count;
+    }
+    return count;
 }
 
 const char* LocalService::Email() { return "ada@example.com"; }

@@ -13,6 +13,13 @@ struct RecordedRequest {
     int status = 0; // 0 when the connection was dropped
 };
 
+// One event of the relay (a link connecting, authenticating, closing...).
+struct RelayEvent {
+    std::string event;
+    std::string text; // the raw authentication message of an "auth" event
+    std::string storageId;
+};
+
 // The local service (tools/) run as a child process on its fixed loopback
 // ports, with its state in a folder of its own. Stopped when it goes.
 class LocalService {
@@ -38,6 +45,8 @@ public:
     void ClearFaults() const;
     std::vector<RecordedRequest> Requests() const;
     std::vector<RecordedRequest> Requests(const std::string& route) const;
+    std::vector<RelayEvent> RelayEvents() const;
+    size_t CountRelayEvents(const std::string& event) const;
 
     // The account every test signs in with.
     static const char* Email();

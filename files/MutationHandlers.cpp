@@ -1,0 +1,78 @@
+#include "files/MutationHandlers.h"
+
+#include "app/Logging.h"
+#include "files/CopyName.h"
+#include "files/FileQueries.h"
+#include "files/GuardedOperations.h"
+#include "files/StoragePath.h"
+
+namespace tesra {
+
+namespace {
+
+using Transfer = StatusCode (*)(const std::string& root, const std::string& source,
+                                const std::string& destination, bool overwrite);
+
+void Record(ObjectInfo& item, StatusCode status, const char* handler) {
+    if (status != StatusCode::OK) {
+        LOG(error) << handler << ": " << StatusCodeName(status);
+    }
+    item.SetStatus(status);
+}
+
+// One move or copy item: the free-name rule, the guarded operation, then
+// the item refilled from the destination.
+void TransferItem(const std::string& root, ObjectInfo& item, Transfer transfer,
+                  const char* handler) {
+    const std::string source = JoinPath(root, item.GetPath());
+    std::string destination = JoinPath(root, item.GetDestinationPath());
+    const bool overwrite = item.GetOverwrite() == "1";
+    if (!overwrite && Exists(destination)) {
+        destination = UniqueCopyName(destination);
+    }
+    const StatusCode status = transfer(root, source, destination, overwrite);
+    if (status != StatusCode::OK) {
+        Record(item, status, handler);
+        return;
+    }
+    item.Reset();
+    const StatusCode filled = FillObjectInfo(destination, root, item);
+    if (filled != StatusCode::OK) {
+        LOG(error) << handler << ": " << StatusCodeName(filled);
+    }
+}
+
+} // namespace
+
+void HandlerCreateFolder::Start() {
+    for (auto& entry : Objects()) {
+        ObjectInfo& item = entry.second;
+        Record(item, CreateFolderInRoot(GetRoot(), JoinPath(GetRoot(), item.GetPath())),
+               "HandlerCreateFolder");
+    }
+    WriteMessage(BuildPathsReply());
+}
+
+void HandlerRemove::Start() {
+    for (auto& entry : Objects()) {
+        ObjectInfo& item = entry.second;
+        Record(item, RemoveInRoot(GetRoot(), JoinPath(GetRoot(), item.GetPath())), "HandlerRemove");
+    }
+    WriteMessage(BuildPathsReply());
+}
+
+void HandlerMove::Start() {
+    for (auto& entry : Objects()) {
+        TransferItem(GetRoot(), entry.second, &MoveInRoot, "HandlerMove");
+    }
+    WriteMessage(BuildPathsReply());
+}
+
+void HandlerCopy::Start() {
+    for (auto& entry : Objects()) {
+        TransferItem(GetRoot(), entry.second, &CopyInRoot, "HandlerCopy");
+    }
+    WriteMessage(BuildPathsReply());
+}
+
+} // namespace tesra

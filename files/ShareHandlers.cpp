@@ -1,0 +1,67 @@
+#include "files/ShareHandlers.h"
+
+#include "files/FileQueries.h"
+#include "files/ShareStore.h"
+#include "files/StoragePath.h"
+#include "link/Frame.h"
+
+namespace tesra {
+
+namespace {
+
+void AddShare(JsonDocument& reply, const Share& share) {
+    JsonValue value;
+    share.ToJson(value, reply.Allocator());
+    reply.AddMember("share", value);
+}
+
+} // namespace
+
+void HandlerCreateShare::Start() {
+    std::string shareId;
+    if (!Document().GetString("shareId", shareId)) {
+        WriteStatus(StatusCode::InvalidShareId);
+        return;
+    }
+    std::string resolved;
+    StatusCode status = ResolveJoinedPath(GetRoot(), GetRoot(), GetRequestPath(), resolved);
+    if (status != StatusCode::OK) {
+        WriteStatus(status);
+        return;
+    }
+    const Share share(shareId, GetRequestPath(), IsFile(resolved),
+                      Document().GetBool("isWritable"));
+    status = ShareStore::InsertOne(share);
+    if (status != StatusCode::OK) {
+        WriteStatus(status);
+        return;
+    }
+    JsonDocument reply(BuildStorageInfo());
+    reply.AddMember("status", "OK");
+    AddShare(reply, share);
+    WriteDocument(reply);
+}
+
+void HandlerRevokeShare::Start() {
+    std::string shareId;
+    if (!Document().GetString("shareId", shareId)) {
+        WriteStatus(StatusCode::InvalidShareId);
+        return;
+    }
+    WriteStatus(ShareStore::RemoveOne(shareId));
+}
+
+void HandlerShareInfo::Start() {
+    Share share;
+    const StatusCode status = ShareStore::SelectOne(Document().GetString("shareId"), share);
+    if (status != StatusCode::OK) {
+        WriteStatusMessage(status, "Share not found");
+        return;
+    }
+    JsonDocument reply;
+    reply.AddMember("status", "OK");
+    AddShare(reply, share);
+    WriteDocument(reply);
+}
+
+} // namespace tesra

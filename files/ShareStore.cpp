@@ -1,0 +1,136 @@
+#include "files/ShareStore.h"
+
+#include "app/Config.h"
+#include "app/Logging.h"
+
+#include <Poco/Data/RecordSet.h>
+#include <Poco/Data/SQLite/Connector.h>
+#include <Poco/Data/Session.h>
+#include <Poco/Data/Statement.h>
+#include <Poco/Exception.h>
+
+#include <mutex>
+
+using namespace Poco::Data::Keywords;
+
+namespace tesra {
+
+namespace {
+
+constexpr std::size_t kConnectionTimeoutSeconds = 60;
+
+const char* const kCreateTable =
+    "CREATE TABLE IF NOT EXISTS Share (ShareId VARCHAR, Path VARCHAR, IsFile VARCHAR, "
+    "IsWritable VARCHAR)";
+
+Poco::Data::Session OpenSession() {
+    static std::once_flag registered;
+    std::call_once(registered, [] { Poco::Data::SQLite::Connector::registerConnector(); });
+    Poco::Data::Session session("sqlite", Config::GetDatabasePath());
+    // A writer waits for another connection's lock instead of failing.
+    session.setConnectionTimeout(kConnectionTimeoutSeconds);
+    return session;
+}
+
+std::string Flag(bool value) { return value ? "1" : "0"; }
+
+// A NULL column leaves the field at its default.
+std::string Column(Poco::Data::RecordSet& rows, const char* column) {
+    return rows.isNull(column) ? std::string() : rows.value(column).convert<std::string>();
+}
+
+} // namespace
+
+StatusCode ShareStore::CreateTableIfNotExists() {
+    try {
+        Poco::Data::Session session = OpenSession();
+        if (!session.isConnected()) return StatusCode::DatabaseFailure;
+        session.begin();
+        session << kCreateTable, now;
+        session.commit();
+        return StatusCode::OK;
+    } catch (const Poco::Exception& error) {
+        LOG(error) << "CreateTableIfNotExists: " << error.displayText();
+        return StatusCode::DatabaseFailure;
+    }
+}
+
+StatusCode ShareStore::Populate(const ShareMap& shares) {
+    CreateTableIfNotExists();
+    if (shares.empty()) {
+        LOG(info) << "Empty collection, skipping";
+        return StatusCode::OK;
+    }
+    try {
+        Poco::Data::Session session = OpenSession();
+        if (!session.isConnected()) return StatusCode::DatabaseFailure;
+        session.begin();
+        for (const auto& entry : shares) {
+            const Share& share = entry.second;
+            std::string shareId = share.GetShareId();
+            std::string path = share.GetPath();
+            std::string isFile = Flag(share.IsFile());
+            std::string isWritable = Flag(share.IsWritable());
+            session << "INSERT INTO Share VALUES(:si, :p, :if, :iw)", use(shareId), use(path),
+                use(isFile), use(isWritable), now;
+        }
+        session.commit();
+        return StatusCode::OK;
+    } catch (const Poco::Exception& error) {
+        LOG(error) << "Populate: " << error.displayText();
+        return StatusCode::DatabaseFailure;
+    }
+}
+
+StatusCode ShareStore::InsertOne(const Share& share) {
+    return Populate({{share.GetShareId(), share}});
+}
+
+StatusCode ShareStore::RemoveOne(const std::string& shareId) {
+    CreateTableIfNotExists();
+    try {
+        Poco::Data::Session session = OpenSession();
+        if (!session.isConnected()) return StatusCode::DatabaseFailure;
+        session.begin();
+        std::string id = shareId;
+        session << "DELETE FROM Share WHERE ShareId = :si", use(id), now;
+        session.commit();
+        return StatusCode::OK;
+    } catch (const Poco::Exception& error) {
+        LOG(error) << "RemoveOne: " << error.displayText();
+        return StatusCode::DatabaseFailure;
+    }
+}
+
+StatusCode ShareStore::SelectOne(const std::string& shareId, Share& share) {
+    CreateTableIfNotExists();
+    ShareMap rows;
+    try {
+        Poco::Data::Session session = OpenSession();
+        if (!session.isConnected()) return StatusCode::FailedToSelectFromDB;
+        session.begin();
+        std::string id = shareId;
+        Poco::Data::Statement select(session);
+        select << "SELECT ShareId, Path, IsFile, IsWritable FROM Share WHERE ShareId = :si",
+            use(id);
+        select.execute();
+        Poco::Data::RecordSet records(select);
+        for (bool more = records.moveFirst(); more; more = records.moveNext()) {
+            Share row(Column(records, "ShareId"), Column(records, "Path"),
+                      Column(records, "IsFile") == "1", Column(records, "IsWritable") == "1");
+            rows.emplace(row.GetShareId(), row); // the first row read wins
+        }
+        session.commit();
+    } catch (const Poco::Exception& error) {
+        LOG(error) << "SelectOne: " << error.displayText();
+        return StatusCode::FailedToSelectFromDB;
+    }
+    const auto it = rows.find(shareId);
+    if (it == rows.end()) {
+        return StatusCode::EmptyCollection;
+    }
+    share = it->second;
+    return StatusCode::OK;
+}
+
+} // namespace tesra

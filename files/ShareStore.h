@@ -1,0 +1,28 @@
+#pragma once
+
+#include "files/Share.h"
+#include "link/StatusCode.h"
+
+#include <string>
+
+namespace tesra {
+
+// The shares, kept in the SQLite database inside the storage folder's
+// application folder. Every operation opens a connection of its own (which
+// waits up to 60 s for a lock), works in a transaction, binds every value
+// as a parameter and closes the connection again.
+class ShareStore {
+public:
+    ShareStore() = delete;
+
+    static StatusCode CreateTableIfNotExists();
+    // Inserts every share of the map; an empty map inserts nothing.
+    static StatusCode Populate(const ShareMap& shares);
+    static StatusCode InsertOne(const Share& share);
+    // Removes every row of the identifier; OK when there was none.
+    static StatusCode RemoveOne(const std::string& shareId);
+    // The first row stored under the identifier; EmptyCollection for none.
+    static StatusCode SelectOne(const std::string& shareId, Share& share);
+};
+
+} // namespace tesra

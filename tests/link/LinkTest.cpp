@@ -1,0 +1,327 @@
+#include "app/Config.h"
+#include "app/Credentials.h"
+#include "link/Connection.h"
+#include "link/LinkSet.h"
+#include "tests/support/Eventually.h"
+#include "tests/support/LocalService.h"
+#include "tests/support/RelayClient.h"
+#include "tests/support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <mutex>
+
+namespace tesra {
+namespace {
+
+using namespace std::chrono;
+using test::Eventually;
+using test::LocalService;
+using test::RelayClient;
+
+const std::string kStorageInfo = "    \"storageVersion\": \"1.3.442.0\",\n"
+                                 "    \"storageOs\": \"windows\",\n"
+                                 "    \"storageCpuArchitecture\": \"x64\",\n";
+
+// The local service (API and relay) and a configured storage; the links'
+// timings are shortened so that restarts can be watched.
+class Links : public ::testing::Test {
+protected:
+    void SetUp() override {
+        LocalService::TrustLocalAuthority();
+        Connection::SetTimingsForTesting({1500, 300});
+        Config::Load(temp.Path("appdata/config.json"));
+        Config::Reset();
+        Config::SetEmail(LocalService::Email());
+        Config::SetPasswordHash(PasswordDigest(LocalService::Password()));
+        Config::SetStorageId("00112233445566778899aabbccddeeff");
+        storage = temp.MakeFolder("storage");
+        temp.MakeFile("storage/a.txt", "abc");
+        Config::SetDirectoryToSync(storage);
+
+        feedback = std::make_shared<FeedbackManager>();
+        feedback->SetOnTrayInfo([this](const std::string& m) { Record("tray-info:" + m); });
+        feedback->SetOnTrayError([this](const std::string& m) { Record("tray-error:" + m); });
+        feedback->SetOnDialogInfo([this](const std::string& m) { Record("dialog-info:" + m); });
+        feedback->SetOnDialogError([this](const std::string& m) { Record("dialog-error:" + m); });
+        feedback->SetOnSignIn([this] { Record("sign-in"); });
+        feedback->SetOnSignOut([this] { Record("sign-out"); });
+        links.SetFeedbackManager(feedback);
+    }
+
+    void TearDown() override {
+        links.Stop();
+        Connection::SetTimingsForTesting({});
+    }
+
+    void StartService(std::vector<std::string> arguments = {}) {
+        LocalService::Options options;
+        options.extraArguments = std::move(arguments);
+        service = std::make_unique<LocalService>(temp.Path("service"), options);
+        ASSERT_TRUE(service->IsReady()) << service->Output();
+    }
+
+    bool AuthenticatedLinks(size_t count) {
+        return Eventually([&] { return service->CountRelayEvents("auth") >= count; }, seconds(20));
+    }
+
+    void Record(const std::string& what) {
+        std::lock_guard<std::mutex> guard(lock);
+        notifications.push_back(what);
+    }
+
+    std::vector<std::string> Notifications() {
+        std::lock_guard<std::mutex> guard(lock);
+        return notifications;
+    }
+
+    // Sends one request through a free link and returns its one reply.
+    std::string Ask(const std::string& payload) {
+        RelayClient client;
+        EXPECT_TRUE(client.Connect());
+        client.SendFrame(payload);
+        std::string reply;
+        EXPECT_TRUE(client.ReadFrame(reply)) << payload;
+        client.Release();
+        return reply;
+    }
+
+    test::TempFolder temp;
+    std::string storage;
+    std::unique_ptr<LocalService> service;
+    std::shared_ptr<FeedbackManager> feedback;
+    LinkSet links;
+    std::mutex lock;
+    std::vector<std::string> notifications;
+};
+
+TEST_F(Links, AuthenticateWithTheirExactMessage) {
+    StartService();
+    links.Start();
+    ASSERT_TRUE(AuthenticatedLinks(4));
+    const std::string token = Config::GetToken();
+    ASSERT_FALSE(token.empty());
+    for (const auto& event : service->RelayEvents()) {
+        if (event.event != "auth") continue;
+        EXPECT_EQ(event.text, "{\n" + kStorageInfo + "    \"token\": \"" + token +
+                                  "\",\n"
+                                  "    \"storageId\": \"00112233445566778899AABBCCDDEEFF\",\n"
+                                  "    \"mode\": \"public\"\n"
+                                  "}");
+    }
+    EXPECT_EQ(service->Requests("/sign-in").size(), 1u);
+}
+
+TEST_F(Links, AnswerWhatTheyCannotParseByteForByte) {
+    StartService();
+    links.Start();
+    ASSERT_TRUE(AuthenticatedLinks(4));
+    RelayClient client;
+    ASSERT_TRUE(client.Connect());
+    client.SendFrame("not json");
+    std::string reply;
+    ASSERT_TRUE(client.ReadFrame(reply));
+    const std::string expected = "{\n" + kStorageInfo +
+                                 "    \"status\": \"InvalidJson\",\n"
+                                 "    \"description\": \"Could not parse request message\"\n"
+                                 "}";
+    EXPECT_EQ(expected.size(), 185u);
+    EXPECT_EQ(reply, expected);
+    // The link goes on serving on the same connection.
+    client.SendFrame(R"({"requestType": "Heartbeat"})");
+    ASSERT_TRUE(client.ReadFrame(reply));
+    EXPECT_EQ(reply, "{\n" + kStorageInfo + "    \"status\": \"OK\"\n}");
+}
+
+TEST_F(Links, DispatchOnTheExactRequestType) {
+    StartService();
+    links.Start();
+    ASSERT_TRUE(AuthenticatedLinks(4));
+    const struct {
+        std::string request;
+        std::string status;
+        std::string description;
+    } cases[] = {
+        {R"({"requestType": "list"})", "UnknownRequest", "list"},
+        {R"({"requestType": 5})", "UnknownRequest", "5"},
+        {R"({"requestType": ""})", "MissingRequestField", "requestType"},
+        {R"({"requestType": true})", "MissingRequestField", "requestType"},
+        {R"({})", "MissingRequestField", "requestType"},
+        {std::string("{\"requestType\": \"Heartbeat\"}\0{garbage", 38), "OK", ""},
+        {R"([{"requestType": "Heartbeat"}])", "InvalidJson", "Could not parse request message"},
+        {"", "InvalidJson", "Could not parse request message"},
+        {"null", "InvalidJson", "Could not parse request message"},
+    };
+    RelayClient client;
+    ASSERT_TRUE(client.Connect());
+    for (const auto& c : cases) {
+        client.SendFrame(c.request);
+        JsonDocument reply;
+        ASSERT_TRUE(client.ReadReply(reply)) << c.request;
+        EXPECT_EQ(reply.GetString("status"), c.status) << c.request;
+        EXPECT_EQ(reply.GetString("description"), c.description) << c.request;
+    }
+}
+
+TEST_F(Links, VisualOperationsReachTheUserThroughTheirChannels) {
+    StartService();
+    feedback->SetQuietPeriodForTesting(60000);
+    links.Start();
+    ASSERT_TRUE(AuthenticatedLinks(4));
+    const struct {
+        std::string request;
+        std::string status;
+        std::string description;
+    } cases[] = {
+        {R"({"requestType": "VisualOperation", "message": "hi", "mode": "tray", "type": "info"})",
+         "OK", ""},
+        {R"({"requestType": "VisualOperation", "message": "again", "mode": "tray", "type": "error"})",
+         "TooManyRequests", ""},
+        {R"({"requestType": "VisualOperation", "message": "box", "mode": "dialog", "type": "error"})",
+         "OK", ""},
+        {R"({"requestType": "VisualOperation", "message": "x", "mode": "popup", "type": "info"})",
+         "TooManyRequests", ""},
+        {R"({"requestType": "VisualOperation", "message": "x", "type": "info"})",
+         "MissingRequestField", "mode"},
+        {R"({"requestType": "VisualOperation", "mode": "tray"})", "MissingRequestField", "message"},
+    };
+    for (const auto& c : cases) {
+        JsonDocument reply;
+        ASSERT_TRUE(reply.Parse(Ask(c.request))) << c.request;
+        EXPECT_EQ(reply.GetString("status"), c.status) << c.request;
+        EXPECT_EQ(reply.GetString("description"), c.description) << c.request;
+    }
+    EXPECT_EQ(Notifications(), (std::vector<std::string>{"tray-info:hi", "dialog-error:box"}));
+}
+
+TEST_F(Links, SignInAndSignOutReachTheControllerAndTheLinkGoesOn) {
+    StartService();
+    links.Start();
+    ASSERT_TRUE(AuthenticatedLinks(4));
+    RelayClient client;
+    ASSERT_TRUE(client.Connect());
+    client.SendFrame(R"({"requestType": "SignIn"})");
+    client.SendFrame(R"({"requestType": "SignOut"})");
+    client.SendFrame(R"({"requestType": "Heartbeat"})");
+    JsonDocument reply;
+    ASSERT_TRUE(client.ReadReply(reply));
+    EXPECT_EQ(reply.GetString("status"), "OK");
+    EXPECT_EQ(Notifications(), (std::vector<std::string>{"sign-in", "sign-out"}));
+}
+
+TEST_F(Links, ServeListingsAndInspectionsThroughTheRelay) {
+    StartService();
+    links.Start();
+    ASSERT_TRUE(AuthenticatedLinks(4));
+    JsonDocument reply;
+    ASSERT_TRUE(reply.Parse(Ask(R"({"requestType": "List"})")));
+    EXPECT_EQ(reply.GetString("pathCount"), "1");
+    ASSERT_TRUE(reply.Parse(Ask(R"({"requestType": "Hash", "path": "/a.txt"})")));
+    EXPECT_EQ(reply.FindMember("paths")->GetArray()[0]["hash"].GetString(),
+              std::string("BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD"));
+}
+
+TEST_F(Links, FourLinksServeFourClientsAtOnce) {
+    StartService();
+    links.Start();
+    ASSERT_TRUE(AuthenticatedLinks(4));
+    std::vector<std::unique_ptr<RelayClient>> clients;
+    for (int i = 0; i < 4; ++i) {
+        clients.push_back(std::make_unique<RelayClient>());
+        ASSERT_TRUE(clients.back()->Connect()) << i;
+    }
+    for (auto& client : clients)
+        client->SendFrame(R"({"requestType": "List"})");
+    for (auto& client : clients) {
+        JsonDocument reply;
+        ASSERT_TRUE(client->ReadReply(reply));
+        EXPECT_EQ(reply.GetString("status"), "OK");
+    }
+}
+
+TEST_F(Links, RestartWhenTheRelayFallsSilent) {
+    StartService({"--heartbeat-interval", "0"});
+    links.Start();
+    ASSERT_TRUE(AuthenticatedLinks(4));
+    // 1.5 s watchdog and 0.3 s reconnection: each link comes back.
+    EXPECT_TRUE(AuthenticatedLinks(8));
+}
+
+TEST_F(Links, RestartOnAStalledBodyAndOnAnOversizedFrame) {
+    StartService({"--heartbeat-interval", "0.5"});
+    links.Start();
+    ASSERT_TRUE(AuthenticatedLinks(4));
+    const size_t before = service->CountRelayEvents("auth");
+    {
+        RelayClient client;
+        ASSERT_TRUE(client.Connect());
+        client.SendRaw(std::string("\x64\0\0\0\0\0\0\0", 8)); // 100 bytes announced, none sent
+        EXPECT_TRUE(client.SeesEnd(seconds(10)));
+    }
+    {
+        RelayClient client;
+        ASSERT_TRUE(client.Connect());
+        client.SendRaw(std::string("\0\0\0\0\0\0\0\x40", 8)); // 2^62 bytes
+        EXPECT_TRUE(client.SeesEnd(seconds(10)));
+    }
+    EXPECT_TRUE(AuthenticatedLinks(before + 2));
+    EXPECT_EQ(Ask(R"({"requestType": "Heartbeat"})"),
+              "{\n" + kStorageInfo + "    \"status\": \"OK\"\n}");
+}
+
+TEST_F(Links, ComeBackWhenTheRelayReturns) {
+    StartService();
+    links.Start();
+    ASSERT_TRUE(AuthenticatedLinks(4));
+    service.reset();
+    StartService();
+    EXPECT_TRUE(AuthenticatedLinks(4));
+    EXPECT_EQ(Ask(R"({"requestType": "Heartbeat"})"),
+              "{\n" + kStorageInfo + "    \"status\": \"OK\"\n}");
+}
+
+TEST_F(Links, RefuseARelayCertificateForAnotherNameWithoutAuthenticating) {
+    StartService({"--relay-cert-profile", "wrong-host"});
+    links.Start();
+    ASSERT_TRUE(
+        Eventually([&] { return service->CountRelayEvents("tls-failed") >= 8; }, seconds(20)));
+    EXPECT_EQ(service->CountRelayEvents("auth"), 0u);
+}
+
+TEST_F(Links, StopDuringTheReconnectionDelayReturnsPromptly) {
+    Connection::SetTimingsForTesting({1500, 60000});
+    links.Start(); // no relay: every link fails and waits a minute
+    std::this_thread::sleep_for(milliseconds(500));
+    auto stopped = std::async(std::launch::async, [&] { links.Stop(); });
+    EXPECT_EQ(stopped.wait_for(seconds(10)), std::future_status::ready);
+    EXPECT_EQ(links.Size(), 0u);
+}
+
+TEST_F(Links, AStoppedLinkIsReallyDestroyed) {
+    StartService();
+    auto link = std::make_shared<Connection>();
+    link->SetFeedbackManager(feedback);
+    link->Start();
+    ASSERT_TRUE(AuthenticatedLinks(1));
+    std::weak_ptr<Connection> watch = link;
+    link->Stop();
+    link.reset();
+    EXPECT_TRUE(watch.expired());
+}
+
+TEST_F(Links, AMissingStorageFolderIsReportedAndTheLinksStartAnyway) {
+    StartService();
+    Config::SetDirectoryToSync(temp.Path("gone"));
+    ASSERT_EQ(::rmdir(temp.Path("gone").c_str()), 0);
+    links.Start();
+    EXPECT_EQ(Notifications(),
+              (std::vector<std::string>{
+                  "dialog-error:The storage folder doesn't exist. Please set a valid folder!"}));
+    EXPECT_TRUE(AuthenticatedLinks(4));
+}
+
+} // namespace
+} // namespace tesra
