@@ -4,6 +4,9 @@
 #include "files/InspectionHandlers.h"
 #include "files/MutationHandlers.h"
 #include "files/ShareHandlers.h"
+#include "transfer/DownloadHandlers.h"
+#include "transfer/Thumbnail.h"
+#include "transfer/UploadHandlers.h"
 
 #include <map>
 #include <set>
@@ -33,6 +36,16 @@ const std::map<std::string, Factory>& Table() {
         {"CreateShare", &Make<HandlerCreateShare>},
         {"RevokeShare", &Make<HandlerRevokeShare>},
         {"ShareInfo", &Make<HandlerShareInfo>},
+        {"Download", &Make<HandlerDownload>},
+        {"StartDownload", &Make<HandlerDownloadStart>},
+        {"DownloadPart", &Make<HandlerDownloadPart>},
+        {"CancelDownload", &Make<HandlerDownloadCancel>},
+        {"Upload", &Make<HandlerUpload>},
+        {"StartUpload", &Make<HandlerUploadStart>},
+        {"UploadPart", &Make<HandlerUploadPart>},
+        {"FinishUpload", &Make<HandlerUploadFinish>},
+        {"CancelUpload", &Make<HandlerUploadCancel>},
+        {"Thumbnail", &Make<HandlerThumbnail>},
     };
     return table;
 }

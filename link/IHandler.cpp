@@ -55,12 +55,11 @@ void IHandler::Complete() {
     if (onComplete_) onComplete_();
 }
 
-void IHandler::AsyncWrite(const std::string& buffer,
-                          void (IHandler::*step)(const boost::system::error_code&)) {
-    auto self = shared_from_this();
+void IHandler::WriteBuffer(const std::string& buffer,
+                           std::function<void(const boost::system::error_code&)> done) {
     boost::asio::async_write(
         *stream_, boost::asio::buffer(buffer),
-        [self, step](const boost::system::error_code& error, size_t) { ((*self).*step)(error); });
+        [done = std::move(done)](const boost::system::error_code& error, size_t) { done(error); });
 }
 
 void IHandler::WriteMessage(const std::string& text) {

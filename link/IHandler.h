@@ -63,8 +63,16 @@ protected:
 
     // Writes `buffer` whole; `step` runs with the outcome on the link's
     // thread while the handler stays alive.
+    template <typename Handler>
     void AsyncWrite(const std::string& buffer,
-                    void (IHandler::*step)(const boost::system::error_code&));
+                    void (Handler::*step)(const boost::system::error_code&)) {
+        auto self = std::static_pointer_cast<Handler>(shared_from_this());
+        WriteBuffer(buffer, [self, step](const boost::system::error_code& error) {
+            ((*self).*step)(error);
+        });
+    }
+    void WriteBuffer(const std::string& buffer,
+                     std::function<void(const boost::system::error_code&)> done);
 
     TlsStream& Stream() { return *stream_; }
     JsonDocument& Document() { return *document_; }

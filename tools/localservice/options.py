@@ -8,6 +8,7 @@ from .release import DEFAULT_NAME
 from .tlsserver import loopback_address
 
 DEFAULT_API_PORT = 30303
+DEFAULT_RELAY_PORT = 30603
 
 
 def _xdg(variable, fallback):
@@ -25,6 +26,13 @@ def default_cert_dir():
 def port(text):
     number = int(text)
     if not 0 <= number <= 65535:
+        raise ValueError(text)
+    return number
+
+
+def seconds(text):
+    number = float(text)
+    if not 0 <= number < float("inf"):
         raise ValueError(text)
     return number
 
@@ -48,10 +56,25 @@ def parse_options(argv=None):
                         help="JSON accounts file (default: a demo account in the state dir)")
     parser.add_argument("--api-port", metavar="N", type=port, default=DEFAULT_API_PORT,
                         help="API port, 0 for any free one (default: %(default)s)")
+    parser.add_argument("--relay-port", metavar="N", type=port, default=DEFAULT_RELAY_PORT,
+                        help="relay port, 0 for any free one (default: %(default)s)")
+    parser.add_argument("--no-api", dest="api", action="store_false",
+                        help="run the relay only")
+    parser.add_argument("--no-relay", dest="relay", action="store_false",
+                        help="run the API only")
     parser.add_argument("--host", metavar="ADDRESS", type=_loopback, default="127.0.0.1",
                         help="loopback address to listen on (default: %(default)s)")
     parser.add_argument("--cert-profile", choices=PROFILES, default="good",
                         help="which server certificate the API presents (default: %(default)s)")
+    parser.add_argument("--relay-cert-profile", choices=PROFILES,
+                        help="which server certificate the relay presents (default: that of "
+                             "--cert-profile)")
+    parser.add_argument("--heartbeat-interval", metavar="SECONDS", type=seconds, default=10.0,
+                        help="heartbeat to every link idle this long, 0 for none "
+                             "(default: %(default)s)")
+    parser.add_argument("--link-wait", metavar="SECONDS", type=seconds, default=10.0,
+                        help="how long a remote client may wait for an idle link "
+                             "(default: %(default)s)")
     parser.add_argument("--installers", metavar="DIR", help="files served under /installers/")
     parser.add_argument("--release-name", metavar="NAME", default=DEFAULT_NAME,
                         help="release name /latest-release announces (default: %(default)s)")
@@ -61,4 +84,9 @@ def parse_options(argv=None):
     parser.add_argument("--release-checksum", metavar="HEX",
                         help="its SHA-256 (default: that of the installer the address names, "
                              "else 64 zeros)")
-    return parser.parse_args(argv)
+    options = parser.parse_args(argv)
+    if not (options.api or options.relay):
+        parser.error("--no-api and --no-relay leave nothing to run")
+    if options.relay_cert_profile is None:
+        options.relay_cert_profile = options.cert_profile
+    return options

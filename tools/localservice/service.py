@@ -1,5 +1,5 @@
-"""Putting the service together from its options, and running it until
-SIGTERM or SIGINT."""
+"""Putting the service together from its options (the API, the relay or
+both), and running it until SIGTERM or SIGINT."""
 
 import os
 import signal
@@ -9,12 +9,16 @@ from .accounts import Accounts, AccountsError, ensure_demo_accounts
 from .api import Api, ApiServer
 from .certs import CertificateError, CertificateStore
 from .faults import FaultScript
+from .keeper import LinkKeeper
 from .notes import say, warn
+from .relay import RelayServer
+from .relayevents import RelayEvents
 from .release import Release, default_url
 from .requestlog import RequestLog
 from .state import ServiceState
 
 REQUEST_LOG = "api-requests.jsonl"
+RELAY_EVENTS = "relay-events.jsonl"
 FAULT_SCRIPT = "faults.json"
 STATE = "state.json"
 DEMO_ACCOUNTS = "accounts.json"
@@ -25,28 +29,49 @@ def run(options):
     stop = threading.Event()
     for number in (signal.SIGTERM, signal.SIGINT):
         signal.signal(number, lambda *_: stop.set())
+    servers = []
     try:
         os.makedirs(options.state_dir, exist_ok=True)
         certs = CertificateStore(options.cert_dir)
-        api = _api_server(options, certs)
+        state = ServiceState(os.path.join(options.state_dir, STATE)) if options.api else None
+        api = _api_server(options, certs, state) if options.api else None
+        servers.append(api)
+        relay = _relay_server(options, certs, state) if options.relay else None
+        servers.append(relay)
     except (AccountsError, CertificateError, OSError, ValueError) as error:
         warn(str(error))
+        _close(servers)
         return 1
 
-    threading.Thread(target=api.serve_forever, args=(POLL_SECONDS,), daemon=True).start()
+    faces = []
     say(f"certificates in {certs.directory}; clients trust SSL_CERT_FILE={certs.ca_file}")
-    say(f"requests logged to {os.path.join(options.state_dir, REQUEST_LOG)}")
-    say(f"API https://localhost:{api.port} ready")
+    if api is not None:
+        threading.Thread(target=api.serve_forever, args=(POLL_SECONDS,), daemon=True).start()
+        say(f"requests logged to {os.path.join(options.state_dir, REQUEST_LOG)}")
+        faces.append(f"API https://localhost:{api.port}")
+    if relay is not None:
+        relay.keeper.start()
+        threading.Thread(target=relay.serve_forever, args=(POLL_SECONDS,), daemon=True).start()
+        say(f"relay events logged to {relay.events.path}")
+        faces.append(f"relay localhost:{relay.port}")
+    say(" ".join(faces) + " ready")
     stop.wait()
-    api.shutdown()
-    api.server_close()
+    for server in servers:
+        if server is not None:
+            server.shutdown()
+    _close(servers)
     say("stopped")
     return 0
 
 
-def _api_server(options, certs):
+def _close(servers):
+    for server in servers:
+        if server is not None:
+            server.server_close()
+
+
+def _api_server(options, certs, state):
     accounts = _accounts(options)
-    state = ServiceState(os.path.join(options.state_dir, STATE))
     context = certs.server_context(options.cert_profile)
     try:
         server = ApiServer(
@@ -61,6 +86,25 @@ def _api_server(options, certs):
                       options.release_checksum, options.installers)
     server.api = Api(accounts, state, release, options.installers)
     return server
+
+
+def _relay_server(options, certs, state):
+    """With the API (its state), links must bring a token it issued;
+    without, any token that is not empty."""
+    if state is not None:
+        def token_accepted(token):
+            return isinstance(token, str) and state.account_of(token) is not None
+    else:
+        def token_accepted(token):
+            return isinstance(token, str) and token != ""
+    context = certs.server_context(options.relay_cert_profile)
+    events = RelayEvents(os.path.join(options.state_dir, RELAY_EVENTS))
+    keeper = LinkKeeper(events, options.heartbeat_interval)
+    try:
+        return RelayServer((options.host, options.relay_port), context, events, keeper,
+                           token_accepted, options.link_wait)
+    except OSError as error:
+        raise OSError(f"cannot listen on {options.host}:{options.relay_port}: {error.strerror}")
 
 
 def _accounts(options):

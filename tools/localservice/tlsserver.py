@@ -46,16 +46,23 @@ class TlsServer(socketserver.ThreadingTCPServer):
         # would wait for the client's delayed acknowledgement of the headers.
         request.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         request.settimeout(HANDSHAKE_SECONDS)
+        self.accepted(client_address)
         try:
             connection = self.context.wrap_socket(request, server_side=True)
         except (ssl.SSLError, OSError) as error:
-            warn(f"TLS handshake with {client_address[0]}:{client_address[1]} failed: {error}")
+            self.handshake_failed(client_address, error)
             return
         try:
             connection.settimeout(None)
             self.RequestHandlerClass(connection, client_address, self)
         finally:
             connection.close()
+
+    def accepted(self, client_address):
+        """A connection came in; its handshake is next."""
+
+    def handshake_failed(self, client_address, error):
+        warn(f"TLS handshake with {client_address[0]}:{client_address[1]} failed: {error}")
 
     def handle_error(self, request, client_address):
         error = sys.exc_info()[1]

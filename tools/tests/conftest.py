@@ -12,7 +12,8 @@ import pytest
 TESTS = Path(__file__).resolve().parent
 sys.path[:0] = [str(TESTS.parent), str(TESTS)]
 
-from support import ServiceProcess, module_command  # noqa: E402
+from relaysupport import BareClient, FakeLink, auth_text  # noqa: E402
+from support import ServiceProcess, module_command, wait_until  # noqa: E402
 
 ACCOUNTS = {
     "ada@brumet.test": "correct horse battery staple",
@@ -52,7 +53,7 @@ class Starter:
         state_dir = state_dir or self.directory / f"state-{number}"
         cert_dir = cert_dir or self.cert_dir
         arguments = ["--state-dir", str(state_dir), "--cert-dir", str(cert_dir),
-                     "--api-port", "0", *options]
+                     "--api-port", "0", "--relay-port", "0", *options]
         if accounts:
             arguments += ["--accounts", str(self.accounts_file)]
         service = ServiceProcess((command or module_command()) + arguments, state_dir, cert_dir,
@@ -75,10 +76,16 @@ def start_service(tmp_path, cert_dir, accounts_file):
 
 
 @pytest.fixture(scope="module")
-def module_service(tmp_path_factory, cert_dir, accounts_file):
+def module_starter(tmp_path_factory, cert_dir, accounts_file):
+    """Starts services shared by the tests of a module."""
     starter = Starter(tmp_path_factory.mktemp("module"), cert_dir, accounts_file)
-    yield starter()
+    yield starter
     starter.stop_all()
+
+
+@pytest.fixture(scope="module")
+def module_service(module_starter):
+    return module_starter()
 
 
 @pytest.fixture
@@ -87,3 +94,40 @@ def service(module_service):
     Tokens and unlinked storages of earlier tests remain."""
     module_service.clear()
     return module_service
+
+
+@pytest.fixture
+def open_link():
+    """Opens fake program links: open_link(service, storage_id, answers=None)
+    returns one once the relay logged its auth (it is idle in the pool then).
+    They are closed after the test."""
+    opened = []
+
+    def open_one(service, storage_id, answers=None):
+        link = FakeLink(service.relay_port, service.ca_file, auth_text("token", storage_id),
+                        answers)
+        opened.append(link)
+        wait_until(lambda: service.relay_events("auth", peer=link.address), what="the auth")
+        return link
+
+    yield open_one
+    for link in opened:
+        link.close()
+
+
+@pytest.fixture
+def connect():
+    """Connects remote clients that must be handed a link:
+    connect(service, storage_id=None). They are closed after the test."""
+    opened = []
+
+    def connect_one(service, storage_id=None):
+        client = BareClient(service.relay_port, service.ca_file, storage_id=storage_id)
+        opened.append(client)
+        answer = client.answer()
+        assert answer["relay"] == "connected", answer
+        return client
+
+    yield connect_one
+    for client in opened:
+        client.close()

@@ -20,7 +20,9 @@ from pathlib import Path
 TOOLS = Path(__file__).resolve().parents[1]
 START_SECONDS = 15
 STOP_SECONDS = 5
-READY = r"local service: API https://localhost:(\d+) ready"
+# The API's address, the relay's or both, in one line once everything listens.
+READY = (r"local service: (?:API https://localhost:(?P<api>\d+) )?"
+         r"(?:relay localhost:(?P<relay>\d+) )?ready")
 
 CLIENT = {
     "client": "brumet-tests",
@@ -64,11 +66,13 @@ class ServiceProcess:
                                             stderr=stderr, text=True)
         threading.Thread(target=self._read_output, daemon=True).start()
         try:
-            self.port = int(self.wait_for_line(READY).group(1))
+            ready = self.wait_for_line(READY)
         except BaseException:
             self.process.kill()
             self.process.wait()
             raise
+        self.port = _number(ready.group("api"))  # None without the API
+        self.relay_port = _number(ready.group("relay"))  # None without the relay
 
     def _read_output(self):
         for line in self.process.stdout:
@@ -118,10 +122,13 @@ class ServiceProcess:
             (self.state_dir / name).unlink(missing_ok=True)
 
     def log(self):
-        path = self.state_dir / "api-requests.jsonl"
-        if not path.exists():
-            return []
-        return [json.loads(line) for line in path.read_text().splitlines()]
+        return _json_lines(self.state_dir / "api-requests.jsonl")
+
+    def relay_events(self, event=None, **members):
+        """The relay's events, or those named `event` that have these members."""
+        return [entry for entry in _json_lines(self.state_dir / "relay-events.jsonl")
+                if (event is None or entry["event"] == event)
+                and all(entry.get(name) == value for name, value in members.items())]
 
     def write_faults(self, *rules):
         """Replaces the fault script in one step, as the service expects."""
@@ -192,6 +199,18 @@ class Answer:
         return json.loads(self.body)
 
 
+def _number(text):
+    return None if text is None else int(text)
+
+
+def _json_lines(path):
+    """The complete lines of a JSON-lines file that may be being written."""
+    if not path.exists():
+        return []
+    lines = path.read_bytes().split(b"\n")[:-1]  # the last is unfinished (or empty)
+    return [json.loads(line) for line in lines]
+
+
 def wait_until(condition, timeout=5, what="the condition"):
     """Polls `condition` until it returns something true, within a deadline."""
     deadline = time.monotonic() + timeout
@@ -206,6 +225,15 @@ def wait_until(condition, timeout=5, what="the condition"):
 
 def module_command():
     return [sys.executable, "-m", "localservice"]
+
+
+def start_failing(directory, *options):
+    """Runs a service expected to end at once (on free ports unless the
+    options say otherwise) and returns how it ended."""
+    command = module_command() + ["--state-dir", str(directory / "state"),
+                                  "--cert-dir", str(directory / "certs"),
+                                  "--api-port", "0", "--relay-port", "0", *options]
+    return subprocess.run(command, cwd=TOOLS, capture_output=True, text=True, timeout=20)
 
 
 def launcher_command():

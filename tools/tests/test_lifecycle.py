@@ -4,13 +4,12 @@ import json
 import os
 import signal
 import socket
-import subprocess
 import time
 
 import pytest
 
 from conftest import ACCOUNTS
-from support import STOP_SECONDS, TOOLS, launcher_command, module_command, release_members
+from support import STOP_SECONDS, TOOLS, launcher_command, release_members, start_failing
 
 ADA = "ada@brumet.test"
 DEMO = r"local service: account demo@brumet.test password (\S+)"
@@ -63,19 +62,13 @@ def test_without_accounts_a_demo_account_is_made_and_kept(start_service, tmp_pat
     assert (state_dir / "accounts.json").exists()
 
 
-def _start_failing(tmp_path, *options):
-    command = module_command() + ["--state-dir", str(tmp_path / "state"),
-                                  "--cert-dir", str(tmp_path / "certs"), *options]
-    return subprocess.run(command, cwd=TOOLS, capture_output=True, text=True, timeout=20)
-
-
 def test_a_port_in_use_ends_it_with_a_message(tmp_path):
     with socket.socket() as taken:
         taken.bind(("127.0.0.1", 0))
         taken.listen()
         port = taken.getsockname()[1]
 
-        result = _start_failing(tmp_path, "--api-port", str(port))
+        result = start_failing(tmp_path, "--api-port", str(port))
 
     assert result.returncode == 1
     assert f"cannot listen on 127.0.0.1:{port}" in result.stderr
@@ -84,7 +77,7 @@ def test_a_port_in_use_ends_it_with_a_message(tmp_path):
 
 @pytest.mark.parametrize("host", ["0.0.0.0", "192.0.2.7", "example.invalid"])
 def test_it_listens_on_loopback_only(tmp_path, host):
-    result = _start_failing(tmp_path, "--host", host, "--api-port", "0")
+    result = start_failing(tmp_path, "--host", host, "--api-port", "0")
 
     assert result.returncode == 2
     assert "loopback" in result.stderr

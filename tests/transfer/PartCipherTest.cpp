@@ -1,0 +1,64 @@
+#include "transfer/PartCipher.h"
+
+#include <gtest/gtest.h>
+
+namespace tesra {
+namespace {
+
+const std::string kKey(32, '\x42');
+
+TEST(PartCipher, PartsGrowByTheVectorAndThePadding) {
+    const struct {
+        size_t plain;
+        size_t cipher;
+    } cases[] = {{0, 32}, {1, 32}, {15, 32}, {16, 48}, {4194304, 4194336}, {2097152, 2097184}};
+    for (const auto& c : cases) {
+        std::string cipher;
+        ASSERT_TRUE(EncryptPart(kKey, std::string(c.plain, 'x'), cipher)) << c.plain;
+        EXPECT_EQ(cipher.size(), c.cipher) << c.plain;
+        std::string plain;
+        ASSERT_TRUE(DecryptPart(kKey, cipher, plain)) << c.plain;
+        EXPECT_EQ(plain, std::string(c.plain, 'x'));
+    }
+}
+
+TEST(PartCipher, EveryPartHasAFreshVector) {
+    std::string first;
+    std::string second;
+    ASSERT_TRUE(EncryptPart(kKey, "same bytes", first));
+    ASSERT_TRUE(EncryptPart(kKey, "same bytes", second));
+    EXPECT_NE(first, second);
+    EXPECT_NE(first.substr(0, 16), second.substr(0, 16));
+    std::string plain;
+    ASSERT_TRUE(DecryptPart(kKey, second, plain));
+    EXPECT_EQ(plain, "same bytes");
+}
+
+TEST(PartCipher, DamagedPartsAndWrongKeysAreRefused) {
+    const std::string text(64, 'p'); // whole blocks: the last block is all padding
+    std::string cipher;
+    ASSERT_TRUE(EncryptPart(kKey, text, cipher));
+    std::string plain;
+
+    std::string paddingBroken = cipher;
+    paddingBroken[paddingBroken.size() - 17] ^= 0x01; // turns padding 0x10 into 0x11
+    EXPECT_FALSE(DecryptPart(kKey, paddingBroken, plain));
+    EXPECT_EQ(plain, "");
+
+    std::string vectorFlipped = cipher;
+    vectorFlipped[0] ^= 0x01;
+    ASSERT_TRUE(DecryptPart(kKey, vectorFlipped, plain));
+    EXPECT_EQ(plain.substr(1), text.substr(1));
+    EXPECT_NE(plain[0], text[0]);
+
+    EXPECT_FALSE(DecryptPart(kKey, cipher.substr(0, 16), plain));
+    EXPECT_FALSE(DecryptPart(kKey, cipher.substr(0, 40), plain));
+    EXPECT_FALSE(DecryptPart(kKey, "", plain));
+    EXPECT_FALSE(DecryptPart(std::string(31, 'k'), cipher, plain));
+    EXPECT_FALSE(EncryptPart(std::string(31, 'k'), text, cipher));
+    EXPECT_FALSE(IsUsableFileKey(std::string(31, 'k')));
+    EXPECT_TRUE(IsUsableFileKey(std::string(33, 'k')));
+}
+
+} // namespace
+} // namespace tesra

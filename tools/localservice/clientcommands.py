@@ -1,0 +1,175 @@
+"""The remote client's commands.
+
+Each command is a class registered under its name: it adds its arguments to
+its own sub-command and runs on an open relay session, returning the exit
+code (0 when the storage answered "OK", 1 otherwise). A command that sends
+one request and shows its one reply only says how to build the request and
+how to show the reply:
+
+    @command
+    class Remove(OneRequest):
+        name, help = "rm", "remove files or folders"
+
+        def arguments(self, parser):
+            parser.add_argument("paths", nargs="+", metavar="PATH")
+
+        def request(self, options):
+            return {"requestType": "Remove", "paths": _paths(options.paths)}
+"""
+
+import json
+
+from .clientoutput import show_frame, show_listing, show_members, show_paths
+from .options import seconds
+from .relaysession import NoReply, RelayError
+
+OK, NOT_OK = 0, 1
+COMMANDS = {}
+
+
+def command(cls):
+    COMMANDS[cls.name] = cls()
+    return cls
+
+
+def is_ok(reply):
+    return isinstance(reply, dict) and reply.get("status") == "OK"
+
+
+class Command:
+    name = ""
+    help = ""
+
+    def arguments(self, parser):
+        pass
+
+    def run(self, session, options, out):
+        raise NotImplementedError
+
+
+class OneRequest(Command):
+    def request(self, options):
+        raise NotImplementedError
+
+    def show(self, reply, out):
+        show_members(reply, out)
+
+    def run(self, session, options, out):
+        session.send_json(self.request(options))
+        payload = session.read_frame()
+        try:
+            reply = json.loads(payload.decode("utf-8"))
+        except ValueError:
+            raise RelayError(f"the reply ({len(payload)} bytes) is not JSON") from None
+        if options.json:
+            print(payload.decode("utf-8"), file=out)
+        elif is_ok(reply):
+            self.show(reply, out)
+        else:
+            show_members(reply, out)
+        return OK if is_ok(reply) else NOT_OK
+
+
+def _paths(paths):
+    return [{"path": path} for path in paths]
+
+
+@command
+class List(OneRequest):
+    name, help = "list", "list a folder of the storage"
+
+    def arguments(self, parser):
+        parser.add_argument("path", nargs="?", default="/", metavar="PATH",
+                            help="the folder (default: the storage's root)")
+        parser.add_argument("--recursive", action="store_true", help="with all sub-folders")
+        parser.add_argument("--filter", metavar="TEXT", help="only names containing TEXT")
+
+    def request(self, options):
+        request = {"requestType": "List", "path": options.path}
+        if options.recursive:
+            request["recursive"] = "1"
+        if options.filter is not None:
+            request["filter"] = options.filter
+        return request
+
+    def show(self, reply, out):
+        show_listing(reply, out)
+
+
+@command
+class Meta(OneRequest):
+    name, help = "meta", "size and modification time of files and folders"
+
+    def arguments(self, parser):
+        parser.add_argument("paths", nargs="+", metavar="PATH")
+
+    def request(self, options):
+        return {"requestType": "Meta", "paths": _paths(options.paths)}
+
+    def show(self, reply, out):
+        show_paths(reply, out, (("SIZE", "size"), ("MODIFIED", "lastModified")))
+
+
+@command
+class Hash(OneRequest):
+    name, help = "hash", "SHA-256 of files"
+
+    def arguments(self, parser):
+        parser.add_argument("paths", nargs="+", metavar="PATH")
+
+    def request(self, options):
+        return {"requestType": "Hash", "paths": _paths(options.paths)}
+
+    def show(self, reply, out):
+        show_paths(reply, out, (("HASH", "hash"),))
+
+
+@command
+class Status(OneRequest):
+    name, help = "status", "the storage's disk space and host"
+
+    def request(self, options):
+        return {"requestType": "StorageStatus"}
+
+
+@command
+class Heartbeat(OneRequest):
+    name, help = "heartbeat", "whether the link answers"
+
+    def request(self, options):
+        return {"requestType": "Heartbeat"}
+
+
+@command
+class Raw(Command):
+    name, help = "raw", "send one request as given and show every frame that comes back"
+
+    def arguments(self, parser):
+        parser.add_argument("text", metavar="JSON", help="the request, sent as it is")
+        parser.add_argument("--wait", metavar="SECONDS", type=seconds, default=5.0,
+                            help="stop once nothing arrived for this long (default: %(default)s)")
+
+    def run(self, session, options, out):
+        session.send_frame(options.text)
+        first = None  # the first frame, read as JSON (None when it is not)
+        count = 0
+        while True:
+            try:
+                payload = session.read_frame(options.wait)
+            except NoReply:
+                break
+            if count == 0:
+                first = _json_or_none(payload)
+            count += 1
+            if options.json and _json_or_none(payload) is not None:
+                print(payload.decode("utf-8"), file=out)
+            else:
+                show_frame(payload, out)
+        return OK if is_ok(first) else NOT_OK
+
+
+def _json_or_none(payload):
+    try:
+        return json.loads(payload.decode("utf-8"))
+    except ValueError:
+        return None

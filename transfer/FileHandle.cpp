@@ -1,0 +1,101 @@
+#include "transfer/FileHandle.h"
+
+#include "files/FolderOperations.h"
+#include "files/PathNames.h"
+#include "platform/PathText.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tesra {
+
+bool FileHandle::OpenExclusive(int fd) {
+    FileDescriptor file(fd);
+    if (!file.IsValid() || ::flock(file.Get(), LOCK_EX | LOCK_NB) != 0) {
+        return false;
+    }
+    std::lock_guard<std::mutex> guard(lock_);
+    fd_ = std::move(file);
+    return true;
+}
+
+bool FileHandle::OpenForRead(const std::string& path) {
+    path_ = path;
+    if (!IsValidPathText(path)) return false;
+    // Without blocking: a named pipe must not hold the link's thread.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat status {};
+    if (fd >= 0 && (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))) {
+        ::close(fd);
+        return false;
+    }
+    return OpenExclusive(fd);
+}
+
+bool FileHandle::OpenForWrite(const std::string& path) {
+    path_ = path;
+    if (!IsValidPathText(path)) return false;
+    EnsureFolder(GetParentPath(path));
+    // Emptied only once the exclusive lock is held, so that a file in use by
+    // another transfer is left whole.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (!OpenExclusive(fd)) return false;
+    std::lock_guard<std::mutex> guard(lock_);
+    if (::ftruncate(fd_.Get(), 0) != 0) {
+        fd_.Reset();
+        return false;
+    }
+    return true;
+}
+
+bool FileHandle::IsOpen() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return fd_.IsValid();
+}
+
+bool FileHandle::Close() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return fd_.Reset();
+}
+
+bool FileHandle::Read(size_t count, std::string& data) {
+    data.resize(count);
+    size_t got = 0;
+    const bool read = ReadInto(data.data(), count, got);
+    data.resize(read ? got : 0);
+    return read;
+}
+
+bool FileHandle::ReadInto(char* buffer, size_t count, size_t& got) {
+    got = 0;
+    std::lock_guard<std::mutex> guard(lock_);
+    if (!fd_.IsValid()) return false;
+    while (got < count) {
+        const ssize_t n = ::read(fd_.Get(), buffer + got, count - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool FileHandle::Write(const std::string& data) { return Write(data.data(), data.size()); }
+
+bool FileHandle::Write(const char* data, size_t size) {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (!fd_.IsValid()) return false;
+    size_t written = 0;
+    while (written < size) {
+        const ssize_t n = ::write(fd_.Get(), data + written, size - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        written += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+} // namespace tesra

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "platform/FileDescriptor.h"
+
+#include <mutex>
+#include <string>
+
+namespace tesra {
+
+// One file held open, exclusively, for a transfer: no other handle of this
+// program or of a cooperating program may open it at the same time. Reads
+// and writes are sequential and each call is serialised with the others.
+class FileHandle {
+public:
+    FileHandle() = default;
+    ~FileHandle() = default;
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+
+    // An existing regular file, for reading.
+    bool OpenForRead(const std::string& path);
+    // Creates missing folders above the file, then the file itself or
+    // empties it; for writing.
+    bool OpenForWrite(const std::string& path);
+    bool IsOpen() const;
+    // True when nothing was open or the close succeeded.
+    bool Close();
+
+    // Up to `count` bytes from the current position; none at the end.
+    bool Read(size_t count, std::string& data);
+    // Reads into a buffer of the caller's; `got` bytes arrived.
+    bool ReadInto(char* buffer, size_t count, size_t& got);
+    // All of `data` at the current position.
+    bool Write(const std::string& data);
+    bool Write(const char* data, size_t size);
+
+    const std::string& GetPath() const { return path_; }
+
+private:
+    bool OpenExclusive(int fd);
+
+    mutable std::mutex lock_;
+    std::string path_;
+    FileDescriptor fd_;
+};
+
+} // namespace tesra

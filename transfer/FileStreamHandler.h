@@ -1,0 +1,30 @@
+#pragma once
+
+#include "link/IHandler.h"
+#include "transfer/FileHandle.h"
+
+namespace tesra {
+
+// The size of one part of a transfer: 4 MiB of plain file content.
+constexpr size_t kPartSize = 4194304;
+
+// Sends a file of its own as raw-byte frames of up to 4 MiB, then the
+// end-of-stream frame, with one frame in flight at a time. Streamed
+// downloads and thumbnails are served this way.
+class FileStreamHandler : public IHandler {
+public:
+    using IHandler::IHandler;
+
+protected:
+    // Opens the file (FailedToOpenFileForRead when it cannot be) and starts
+    // sending it.
+    void StreamFile(const std::string& path);
+
+    void OnChunkWritten(const boost::system::error_code& error) override;
+    void OnEndWritten(const boost::system::error_code& error) override;
+
+private:
+    FileHandle file_;
+};
+
+} // namespace tesra

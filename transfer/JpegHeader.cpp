@@ -1,0 +1,81 @@
+#include "transfer/JpegHeader.h"
+
+#include <fstream>
+#include <vector>
+
+namespace tesra {
+
+namespace {
+
+constexpr size_t kHeaderLimit = 1024 * 1024; // markers past this are not searched
+
+unsigned Read16(const unsigned char* p, bool littleEndian) {
+    return littleEndian ? p[0] | (p[1] << 8) : (p[0] << 8) | p[1];
+}
+
+unsigned long Read32(const unsigned char* p, bool littleEndian) {
+    return littleEndian
+               ? p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<unsigned long>(p[3]) << 24)
+               : (static_cast<unsigned long>(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
+}
+
+// The orientation tag of IFD0 in an "Exif" segment; 1 when not found.
+int ExifOrientation(const unsigned char* segment, size_t size) {
+    if (size < 14 ||
+        std::string(reinterpret_cast<const char*>(segment), 6) != std::string("Exif\0\0", 6)) {
+        return 1;
+    }
+    const unsigned char* tiff = segment + 6;
+    const size_t tiffSize = size - 6;
+    const bool little = tiff[0] == 'I' && tiff[1] == 'I';
+    if (!little && !(tiff[0] == 'M' && tiff[1] == 'M')) return 1;
+    const unsigned long ifd = Read32(tiff + 4, little);
+    if (ifd + 2 > tiffSize) return 1;
+    const unsigned count = Read16(tiff + ifd, little);
+    for (unsigned i = 0; i < count; ++i) {
+        const size_t entry = ifd + 2 + 12 * static_cast<size_t>(i);
+        if (entry + 12 > tiffSize) return 1;
+        if (Read16(tiff + entry, little) == 0x0112) {
+            const unsigned value = Read16(tiff + entry + 8, little);
+            return value >= 1 && value <= 8 ? static_cast<int>(value) : 1;
+        }
+    }
+    return 1;
+}
+
+bool IsFrameMarker(unsigned char marker) {
+    return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+}
+
+} // namespace
+
+bool ReadJpegHeader(const std::string& path, JpegHeader& header) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<unsigned char> data(kHeaderLimit);
+    in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    const size_t size = static_cast<size_t>(in.gcount());
+    if (size < 4 || data[0] != 0xFF || data[1] != 0xD8) return false;
+    size_t pos = 2;
+    while (pos + 4 <= size) {
+        if (data[pos] != 0xFF) return false;
+        const unsigned char marker = data[pos + 1];
+        if (marker == 0xFF) { // fill byte
+            ++pos;
+            continue;
+        }
+        const size_t length = Read16(&data[pos + 2], false);
+        if (length < 2 || pos + 2 + length > size) return false;
+        const unsigned char* segment = &data[pos + 4];
+        if (marker == 0xE1) {
+            header.orientation = ExifOrientation(segment, length - 2);
+        } else if (IsFrameMarker(marker) && length >= 7) {
+            header.height = static_cast<int>(Read16(segment + 1, false));
+            header.width = static_cast<int>(Read16(segment + 3, false));
+            return header.width > 0 && header.height > 0;
+        }
+        pos += 2 + length;
+    }
+    return false;
+}
+
+} // namespace tesra

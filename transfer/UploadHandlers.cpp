@@ -1,0 +1,143 @@
+#include "transfer/UploadHandlers.h"
+
+#include "app/Config.h"
+#include "app/Logging.h"
+#include "files/FolderOperations.h"
+#include "files/PathNames.h"
+#include "files/StoragePath.h"
+#include "link/Frame.h"
+#include "transfer/FileManager.h"
+#include "transfer/PartCipher.h"
+#include "transfer/UploadTarget.h"
+
+namespace tesra {
+
+namespace {
+
+// The largest enciphered part kept in memory.
+constexpr size_t kMaxPartSize = 64u * 1024 * 1024;
+
+} // namespace
+
+HandlerUpload::~HandlerUpload() {
+    // A stream that broke off leaves no partial file behind.
+    if (!placed_ && !temporary_.empty()) {
+        file_.Close();
+        RemoveObject(temporary_);
+    }
+}
+
+void HandlerUpload::Start() {
+    target_ = JoinPath(GetRoot(), GetRequestPath());
+    const StatusCode status = CheckUploadTarget(GetRoot(), target_);
+    if (status != StatusCode::OK) {
+        WriteStatus(status);
+        return;
+    }
+    EnsureFolder(GetParentPath(target_));
+    const std::string temporary = UploadTemporaryFile(GetRequestPath());
+    if (!file_.OpenForWrite(temporary)) {
+        WriteStatus(StatusCode::FailedToOpenFileForWrite);
+        return;
+    }
+    temporary_ = temporary;
+    ReadNextFrame();
+}
+
+void HandlerUpload::OnPayload(const std::string& payload) {
+    // The rest of the stream is still read, so that the link stays in step.
+    if (!appendFailed_ && !file_.Write(payload)) {
+        LOG(error) << "Failed to append to " << temporary_;
+        appendFailed_ = true;
+    }
+}
+
+void HandlerUpload::OnFinished() {
+    file_.Close();
+    if (appendFailed_) {
+        WriteStatus(StatusCode::FailedToWriteToFile);
+        return;
+    }
+    StatusCode status = EnsureFolder(GetParentPath(target_));
+    if (status == StatusCode::OK) {
+        status = PlaceReceivedFile(temporary_, target_, Document().GetBool("overwrite"));
+    }
+    if (status != StatusCode::OK) {
+        WriteStatus(status);
+        return;
+    }
+    placed_ = true;
+    Complete();
+}
+
+void HandlerUploadStart::Start() {
+    const std::string target = JoinPath(GetRoot(), GetRequestPath());
+    const StatusCode status = CheckUploadTarget(GetRoot(), target);
+    if (status != StatusCode::OK) {
+        WriteStatus(status);
+        return;
+    }
+    EnsureFolder(GetParentPath(target));
+    WriteStatus(FileManager::OpenFileForWrite(UploadTemporaryFile(GetRequestPath())));
+}
+
+void HandlerUploadPart::Start() {
+    key_ = Config::GetFileEncryptionKey();
+    if (!IsUsableFileKey(key_)) {
+        WriteStatus(StatusCode::InvalidEncryptionKey);
+        return;
+    }
+    ReadNextFrame();
+}
+
+void HandlerUploadPart::OnPayload(const std::string& payload) {
+    if (tooLarge_ || part_.size() + payload.size() > kMaxPartSize) {
+        tooLarge_ = true;
+        part_.clear();
+        return;
+    }
+    part_ += payload;
+}
+
+void HandlerUploadPart::OnFinished() {
+    if (tooLarge_) {
+        WriteStatus(StatusCode::InvalidFileSize);
+        return;
+    }
+    std::string plain;
+    if (!DecryptPart(key_, part_, plain)) {
+        WriteStatus(StatusCode::FailedToDecrypt);
+        return;
+    }
+    part_.clear();
+    WriteStatus(FileManager::WriteToFile(UploadTemporaryFile(GetRequestPath()), plain));
+}
+
+void HandlerUploadFinish::Start() {
+    const std::string temporary = UploadTemporaryFile(GetRequestPath());
+    StatusCode status = FileManager::CloseFileForWrite(temporary);
+    std::string target = JoinPath(GetRoot(), GetRequestPath());
+    if (status == StatusCode::OK) status = CheckUploadTarget(GetRoot(), target);
+    if (status == StatusCode::OK) {
+        status = PlaceReceivedFile(temporary, target, Document().GetBool("overwrite"));
+    }
+    ObjectInfo info;
+    if (status == StatusCode::OK) status = FillObjectInfo(target, GetRoot(), info);
+    if (status != StatusCode::OK) {
+        WriteStatus(status);
+        return;
+    }
+    WriteMessage(info.ToJsonString());
+}
+
+void HandlerUploadCancel::Start() {
+    const std::string temporary = UploadTemporaryFile(GetRequestPath());
+    const StatusCode status = FileManager::CloseFileForWrite(temporary);
+    if (status != StatusCode::OK) {
+        WriteStatus(status);
+        return;
+    }
+    WriteStatus(RemoveObject(temporary));
+}
+
+} // namespace tesra
