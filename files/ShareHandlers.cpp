@@ -29,8 +29,14 @@ void HandlerCreateShare::Start() {
         WriteStatus(status);
         return;
     }
-    const Share share(shareId, GetRequestPath(), IsFile(resolved),
-                      Document().GetBool("isWritable"));
+    // Within a share, the new share names the same object (its path from
+    // the storage folder) and can grant no more than the share it came
+    // through.
+    const std::string path = GetSharePath().empty()
+                                 ? GetRequestPath()
+                                 : NormalizeRequestPath(GetSharePath() + GetRequestPath());
+    const Share share(shareId, path, IsFile(resolved),
+                      Document().GetBool("isWritable") && IsShareWritable());
     status = ShareStore::InsertOne(share);
     if (status != StatusCode::OK) {
         WriteStatus(status);

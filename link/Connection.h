@@ -1,6 +1,7 @@
 #pragma once
 
 #include "link/FeedbackManager.h"
+#include "link/IHandler.h"
 #include "link/JsonDocument.h"
 #include "link/OneShotTimer.h"
 #include "link/StatusCode.h"
@@ -89,7 +90,7 @@ private:
     // shared object for a share-scoped request. False when the request was
     // refused (and answered).
     bool RequestRoot(const std::string& requestType, const JsonDocument& document,
-                     std::string& root);
+                     IHandler& handler, std::string& root);
     void WriteStatus(StatusCode code);
     void WriteStatusMessage(StatusCode code, const std::string& description);
 

@@ -80,7 +80,7 @@ void Connection::StartHandler(const std::string& requestType,
         return;
     }
     std::string root;
-    if (!RequestRoot(requestType, *document, root)) {
+    if (!RequestRoot(requestType, *document, *handler, root)) {
         return; // refused, and answered
     }
     handler->SetRoot(root);
@@ -100,7 +100,7 @@ void Connection::StartHandler(const std::string& requestType,
 }
 
 bool Connection::RequestRoot(const std::string& requestType, const JsonDocument& document,
-                             std::string& root) {
+                             IHandler& handler, std::string& root) {
     const std::string storage = Config::GetDirectoryToSync();
     root = storage;
     std::string shareId;
@@ -119,6 +119,7 @@ bool Connection::RequestRoot(const std::string& requestType, const JsonDocument&
         return false;
     }
     root = JoinPath(storage, share.GetPath());
+    handler.SetShareScope(share.GetPath(), share.IsWritable());
     // The shared object is itself held to the storage folder: a link put in
     // its place that leads outside must not become the request's root.
     std::string resolved;

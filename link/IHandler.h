@@ -31,11 +31,19 @@ public:
     virtual void Start() = 0;
 
     void SetRoot(const std::string& root);
+    // For a share-scoped request: the shared object's storage path and
+    // whether the share lets its users change things.
+    void SetShareScope(const std::string& sharePath, bool writable) {
+        sharePath_ = sharePath;
+        shareWritable_ = writable;
+    }
     void SetCompletionCallback(Callback callback) { onComplete_ = std::move(callback); }
     void SetFailureCallback(Callback callback) { onFailure_ = std::move(callback); }
 
     const std::string& GetRoot() const { return root_; }
     const std::string& GetRequestPath() const { return requestPath_; }
+    const std::string& GetSharePath() const { return sharePath_; }
+    bool IsShareWritable() const { return shareWritable_; }
     const std::map<std::string, ObjectInfo>& GetObjects() const { return objects_; }
 
 protected:
@@ -88,6 +96,8 @@ private:
     bool ended_ = false;
     std::string requestPath_;
     std::string root_;
+    std::string sharePath_;
+    bool shareWritable_ = true;
     std::map<std::string, ObjectInfo> objects_;
     std::string outgoing_;
     std::shared_ptr<JsonDocument> document_;

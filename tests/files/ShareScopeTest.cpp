@@ -1,0 +1,259 @@
+#include "files/ShareStore.h"
+#include "link/Frame.h"
+#include "tests/support/LinkFixture.h"
+
+#include <filesystem>
+#include <map>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace tesra {
+namespace {
+
+using test::RelayClient;
+
+// Requests through shares of a folder and of a file, read-only and
+// writable, with paths that try to leave the shared object.
+class ShareScope : public test::LinkFixture {
+protected:
+    void SetUp() override {
+        LinkFixture::SetUp();
+        temp.MakeFile("storage/Shared/doc.txt", "shared document");
+        temp.MakeFile("storage/Shared/sub/x.txt", "x");
+        temp.MakeFile("storage/Private/secret.txt", "private secret");
+        temp.MakeFile("outside.txt", "outside secret");
+        temp.MakeFile("outsidedir/o.txt", "outside secret");
+        temp.MakeLink("storage/Shared/escape", temp.Path("outsidedir"));
+        temp.MakeLink("storage/Shared/peek", temp.Path("storage/Private"));
+        for (const auto& [id, share] : std::map<std::string, Share>{
+                 {"ro-folder", Share("ro-folder", "/Shared", false, false)},
+                 {"rw-folder", Share("rw-folder", "/Shared", false, true)},
+                 {"ro-file", Share("ro-file", "/Shared/doc.txt", true, false)},
+                 {"rw-file", Share("rw-file", "/Shared/doc.txt", true, true)}}) {
+            ASSERT_EQ(ShareStore::InsertOne(share), StatusCode::OK) << id;
+        }
+        StartService();
+        links.Start();
+        ASSERT_TRUE(AuthenticatedLinks(4));
+    }
+
+    // Everything outside the shared folder, with its content.
+    std::map<std::string, std::string> OutsideTheShare() const {
+        std::map<std::string, std::string> objects;
+        const std::string shared = temp.Path("storage/Shared");
+        for (auto it = fs::recursive_directory_iterator(temp.Path());
+             it != fs::recursive_directory_iterator(); ++it) {
+            const std::string path = it->path().string();
+            if (path.rfind(shared, 0) == 0 || path.find("/.brumet") != std::string::npos ||
+                path.find("/service") != std::string::npos) {
+                if (it->is_directory() && !it->is_symlink()) it.disable_recursion_pending();
+                continue;
+            }
+            objects[path] = it->is_regular_file() ? test::ReadWholeFile(path) : "<other>";
+        }
+        return objects;
+    }
+
+    // Every frame that answers one request (a status reply, or raw frames).
+    std::vector<std::string> Exchange(RelayClient& client, const std::string& request) {
+        client.SendFrame(request);
+        std::vector<std::string> frames;
+        std::string payload;
+        // An accepted streamed upload waits for its bytes: send an empty file.
+        if (request.find("\"Upload\"") != std::string::npos) {
+            if (client.ReadFrame(payload, std::chrono::seconds(1))) {
+                frames.push_back(payload);
+                return frames;
+            }
+            client.SendRaw(MakeEndFrame());
+        }
+        while (client.ReadFrame(payload, std::chrono::seconds(5))) {
+            frames.push_back(payload);
+            if (payload.empty() || payload[0] == '{') break;
+        }
+        return frames;
+    }
+};
+
+const char* const kHostilePaths[] = {"/../Private/secret.txt",   "..\\\\Private\\\\secret.txt",
+                                     "/..\\\\..\\\\outside.txt", "/escape/o.txt",
+                                     "/peek/secret.txt",         "/sub/../../Private"};
+
+std::vector<std::string> Requests(const std::string& path) {
+    const std::string p = "\"" + path + "\"";
+    return {
+        R"({"requestType": "List", "recursive": "1", "path": )" + p + "}",
+        R"({"requestType": "Meta", "path": )" + p + "}",
+        R"({"requestType": "Hash", "path": )" + p + "}",
+        R"({"requestType": "Download", "path": )" + p + "}",
+        R"({"requestType": "StartDownload", "path": )" + p + "}",
+        R"({"requestType": "Thumbnail", "path": )" + p + "}",
+        R"({"requestType": "CreateFolder", "path": )" + p + "}",
+        R"({"requestType": "Remove", "path": )" + p + "}",
+        R"({"requestType": "Move", "paths": [{"path": )" + p +
+            R"(, "destinationPath": "/moved", "overwrite": "1"}]})",
+        R"({"requestType": "Copy", "paths": [{"path": "/sub", "destinationPath": )" + p +
+            R"(, "overwrite": "1"}]})",
+        R"({"requestType": "Upload", "overwrite": "1", "path": )" + p + "}",
+        R"({"requestType": "StartUpload", "path": )" + p + "}",
+        R"({"requestType": "CreateShare", "shareId": "new", "path": )" + p + "}",
+    };
+}
+
+std::string WithShare(const std::string& request, const std::string& shareId) {
+    return request.substr(0, request.size() - 1) + R"(, "sharedOperationId": ")" + shareId + "\"}";
+}
+
+TEST_F(ShareScope, NothingOutsideTheSharedObjectIsReachable) {
+    const auto before = OutsideTheShare();
+    RelayClient client;
+    ASSERT_TRUE(client.Connect());
+    for (const char* shareId : {"ro-folder", "rw-folder", "ro-file", "rw-file"}) {
+        for (const char* path : kHostilePaths) {
+            for (const std::string& request : Requests(path)) {
+                const std::string scoped = WithShare(request, shareId);
+                const auto frames = Exchange(client, scoped);
+                ASSERT_FALSE(frames.empty()) << scoped;
+                for (const std::string& frame : frames) {
+                    EXPECT_EQ(frame.find("private secret"), std::string::npos) << scoped;
+                    EXPECT_EQ(frame.find("outside secret"), std::string::npos) << scoped;
+                }
+                JsonDocument reply;
+                ASSERT_TRUE(reply.Parse(frames[0])) << scoped << " answered raw bytes";
+                if (request.find("StartUpload") != std::string::npos) {
+                    // Staging happens in the program's own folder; what it
+                    // could write is checked below. Leave nothing open.
+                    Exchange(client, WithShare(R"({"requestType": "CancelUpload", "path": ")" +
+                                                   std::string(path) + "\"}",
+                                               shareId));
+                    continue;
+                }
+                if (!reply.HasArray("paths")) {
+                    EXPECT_NE(reply.GetString("status"), "OK") << scoped;
+                    continue;
+                }
+                // Item replies answer "OK" overall; each item carries its refusal.
+                for (const JsonValue& item : reply.FindMember("paths")->GetArray()) {
+                    std::string status;
+                    std::string hash;
+                    ReadJsonString(item, "status", status);
+                    ReadJsonString(item, "hash", hash);
+                    EXPECT_NE(status, "OK") << scoped;
+                    EXPECT_EQ(hash, "") << scoped;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(OutsideTheShare(), before);
+    Share created;
+    EXPECT_EQ(ShareStore::SelectOne("new", created), StatusCode::EmptyCollection);
+}
+
+TEST_F(ShareScope, ReadOnlySharesRefuseEveryChange) {
+    RelayClient client;
+    ASSERT_TRUE(client.Connect());
+    const char* const modifying[] = {
+        R"({"requestType": "Remove", "path": "/doc.txt"})",
+        R"({"requestType": "Move", "path": "/doc.txt", "destinationPath": "/m"})",
+        R"({"requestType": "Copy", "path": "/doc.txt", "destinationPath": "/c"})",
+        R"({"requestType": "CreateFolder", "path": "/new"})",
+        R"({"requestType": "Upload", "path": "/up.txt"})",
+        R"({"requestType": "StartUpload", "path": "/up.txt"})",
+        R"({"requestType": "UploadPart", "path": "/up.txt"})",
+        R"({"requestType": "FinishUpload", "path": "/up.txt"})",
+        R"({"requestType": "CancelUpload", "path": "/up.txt"})",
+    };
+    for (const char* shareId : {"ro-folder", "ro-file"}) {
+        for (const char* request : modifying) {
+            JsonDocument reply;
+            ASSERT_TRUE(reply.Parse(Exchange(client, WithShare(request, shareId))[0]));
+            EXPECT_EQ(reply.GetString("status"), "ReadOnly") << request;
+            EXPECT_EQ(reply.GetString("description"),
+                      "Cannot modify read-only shared files or directories");
+        }
+    }
+    EXPECT_EQ(temp.Read("storage/Shared/doc.txt"), "shared document");
+}
+
+TEST_F(ShareScope, ASharedFolderIsTheRootAndASharedFileIsSlash) {
+    RelayClient client;
+    ASSERT_TRUE(client.Connect());
+    JsonDocument reply;
+    ASSERT_TRUE(reply.Parse(Exchange(
+        client, WithShare(R"({"requestType": "List", "recursive": "1"})", "ro-folder"))[0]));
+    EXPECT_EQ(reply.GetString("pathCount"), "3"); // doc.txt, sub, sub/x.txt; no links to folders
+    ASSERT_TRUE(
+        reply.Parse(Exchange(client, WithShare(R"({"requestType": "List"})", "ro-file"))[0]));
+    EXPECT_EQ(reply.GetString("status"), "NotADirectory");
+    const auto frames =
+        Exchange(client, WithShare(R"({"requestType": "Download", "path": "/"})", "ro-file"));
+    ASSERT_GE(frames.size(), 1u);
+    EXPECT_EQ(frames[0], "shared document");
+    // A share of a share names the same object and grants no more.
+    ASSERT_TRUE(reply.Parse(Exchange(
+        client, WithShare(R"({"requestType": "CreateShare", "shareId": "inner", "path": "/sub",
+                              "isWritable": "1"})",
+                          "ro-folder"))[0]));
+    EXPECT_EQ(reply.GetString("status"), "OK");
+    Share inner;
+    ASSERT_EQ(ShareStore::SelectOne("inner", inner), StatusCode::OK);
+    EXPECT_EQ(inner.GetPath(), "/Shared/sub");
+    EXPECT_FALSE(inner.IsWritable());
+    // Unknown and revoked shares stop at the door.
+    ASSERT_TRUE(reply.Parse(Exchange(client, WithShare(R"({"requestType": "List"})", "nope"))[0]));
+    EXPECT_EQ(reply.GetString("status"), "EmptyCollection");
+    EXPECT_EQ(reply.GetString("description"), "Share not found");
+    ASSERT_EQ(ShareStore::RemoveOne("rw-folder"), StatusCode::OK);
+    ASSERT_TRUE(reply.Parse(Exchange(
+        client, WithShare(R"({"requestType": "Remove", "path": "/doc.txt"})", "rw-folder"))[0]));
+    EXPECT_EQ(reply.GetString("status"), "EmptyCollection");
+    EXPECT_TRUE(temp.Has("storage/Shared/doc.txt"));
+}
+
+TEST_F(ShareScope, ALinkPutInPlaceOfTheSharedObjectLeadsNowhere) {
+    ASSERT_EQ(ShareStore::InsertOne(Share("moved", "/Moving", false, true)), StatusCode::OK);
+    temp.MakeLink("storage/Moving", temp.Path("outsidedir"));
+    RelayClient client;
+    ASSERT_TRUE(client.Connect());
+    JsonDocument reply;
+    ASSERT_TRUE(reply.Parse(Exchange(client, WithShare(R"({"requestType": "List"})", "moved"))[0]));
+    EXPECT_EQ(reply.GetString("status"), "OutsideAllowedDirectory");
+    ASSERT_TRUE(reply.Parse(
+        Exchange(client, WithShare(R"({"requestType": "Remove", "path": "/o.txt"})", "moved"))[0]));
+    EXPECT_EQ(reply.GetString("status"), "OutsideAllowedDirectory");
+    EXPECT_TRUE(temp.Has("outsidedir/o.txt"));
+}
+
+TEST_F(ShareScope, FourLinksCreateFindAndRevokeSharesAtOnce) {
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([t, &failures] {
+            RelayClient client;
+            if (!client.Connect()) {
+                ++failures;
+                return;
+            }
+            for (int i = 0; i < 10; ++i) {
+                const std::string id = "c" + std::to_string(t) + "-" + std::to_string(i);
+                for (const std::string& request :
+                     {R"({"requestType": "CreateShare", "path": "/Shared", "shareId": ")" + id +
+                          "\"}",
+                      R"({"requestType": "ShareInfo", "shareId": ")" + id + "\"}",
+                      R"({"requestType": "RevokeShare", "shareId": ")" + id + "\"}"}) {
+                    client.SendFrame(request);
+                    JsonDocument reply;
+                    if (!client.ReadReply(reply) || reply.GetString("status") != "OK") ++failures;
+                }
+            }
+            client.Release();
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(failures, 0);
+}
+
+} // namespace
+} // namespace tesra
