@@ -20,7 +20,7 @@ test: build
 	@ctest --test-dir $(BUILD_DIR) --output-on-failure -j$(JOBS)
 
 run: build
-	@echo "Brumet's library and tests are built. The program itself arrives with the desktop shell."
+	@scripts/run-local
 
 clean:
 	rm -rf $(BUILD_DIR)

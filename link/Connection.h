@@ -83,6 +83,9 @@ private:
 
     // Requests (ConnectionRequests.cpp).
     void ProcessRequest(const std::string& text);
+    // The version step: a request announcing another release starts the
+    // self-update. False when the request was answered or ends here.
+    bool HandleDifferentVersions(const JsonDocument& document);
     bool ServeLinkRequest(const std::string& requestType, const JsonDocument& document);
     void HandleVisualOperation(const JsonDocument& document);
     void StartHandler(const std::string& requestType, std::shared_ptr<JsonDocument> document);

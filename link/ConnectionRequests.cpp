@@ -2,12 +2,16 @@
 // its handler, and the few requests the link answers itself.
 #include "link/Connection.h"
 
+#include "api/Updater.h"
 #include "app/Config.h"
+#include "app/ProductConstants.h"
 #include "app/Logging.h"
 #include "files/ShareStore.h"
 #include "files/StoragePath.h"
 #include "link/Frame.h"
 #include "link/HandlerTable.h"
+
+#include <cstdlib>
 
 namespace tesra {
 
@@ -16,6 +20,9 @@ void Connection::ProcessRequest(const std::string& text) {
     auto document = std::make_shared<JsonDocument>();
     if (!document->Parse(text) || !document->IsObject()) {
         WriteStatusMessage(StatusCode::InvalidJson, "Could not parse request message");
+        return;
+    }
+    if (!HandleDifferentVersions(*document)) {
         return;
     }
     std::string requestType;
@@ -30,6 +37,27 @@ void Connection::ProcessRequest(const std::string& text) {
         return;
     }
     StartHandler(requestType, std::move(document));
+}
+
+bool Connection::HandleDifferentVersions(const JsonDocument& document) {
+    std::string latest;
+    if (!document.GetString("latestStorageVersion", latest) || latest == GetVersion()) {
+        return true;
+    }
+    const StatusCode status = Updater::CheckAndInstallUpdate();
+    if (status == StatusCode::UpdateInProgress) {
+        WriteStatus(StatusCode::UpdateInProgress);
+        return false;
+    }
+    if (status == StatusCode::ApplicationRestartNecessary) {
+        // The installer runs and replaces the program: end at once.
+        std::_Exit(0);
+    }
+    if (status == StatusCode::OK) {
+        // The service knows no other release after all: serve the request.
+        LOG(trace) << "Update OK!";
+    }
+    return true;
 }
 
 bool Connection::ServeLinkRequest(const std::string& requestType, const JsonDocument& document) {

@@ -1,0 +1,81 @@
+#include "api/RequestDownload.h"
+
+#include "api/ClientContext.h"
+#include "api/HttpStatus.h"
+#include "app/Logging.h"
+#include "platform/PathText.h"
+
+#include <Poco/Exception.h>
+#include <Poco/Net/HTTPRequest.h>
+#include <Poco/Net/HTTPResponse.h>
+#include <Poco/Net/HTTPSClientSession.h>
+#include <Poco/URI.h>
+
+#include <array>
+#include <fstream>
+
+namespace tesra {
+
+namespace {
+
+constexpr size_t kBlockSize = 8192;
+
+// The last element of the address read as a path: everything after its
+// last slash or backslash (a query included).
+std::string FileNameOf(const std::string& url) {
+    const size_t separator = url.find_last_of("/\\");
+    return separator == std::string::npos ? url : url.substr(separator + 1);
+}
+
+bool CopyToFile(std::istream& in, std::ofstream& out) {
+    std::array<char, kBlockSize> block{};
+    while (in.read(block.data(), block.size()) || in.gcount() > 0) {
+        out.write(block.data(), in.gcount());
+    }
+    return static_cast<bool>(out);
+}
+
+} // namespace
+
+StatusCode RequestDownload::Run(const std::string& url, const std::string& folder,
+                                std::string& path) {
+    try {
+        const Poco::URI uri(url);
+        std::string target = uri.getPathAndQuery();
+        if (uri.getPath().empty()) target = "/" + target;
+        LOG(trace) << url;
+        LOG(trace) << uri.getHost();
+        LOG(trace) << uri.getPort();
+        LOG(trace) << target;
+        Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_GET, target,
+                                       Poco::Net::HTTPMessage::HTTP_1_1);
+        // Always TLS, whatever the scheme says.
+        Session() = std::make_shared<Poco::Net::HTTPSClientSession>(uri.getHost(), uri.getPort(),
+                                                                     SharedClientContext());
+        Session()->sendRequest(request);
+        Poco::Net::HTTPResponse response;
+        std::istream& in = Session()->receiveResponse(response);
+        LOG(trace) << response.getStatus() << " " << response.getReason();
+        if (!IsSuccessStatus(static_cast<int>(response.getStatus()))) {
+            return StatusCode::HttpError;
+        }
+        const std::string name = FileNameOf(url);
+        path = folder.empty() ? name : folder + "/" + name;
+        LOG(trace) << "Download to " << path;
+        std::ofstream out;
+        if (IsValidPathText(path)) out.open(path, std::ios::binary | std::ios::trunc);
+        if (!out.is_open()) {
+            return StatusCode::FailedToOpenFileForWrite;
+        }
+        CopyToFile(in, out);
+        return StatusCode::OK;
+    } catch (const Poco::Exception& error) {
+        LOG(error) << error.displayText();
+        return StatusCode::HttpException;
+    } catch (const std::exception& error) {
+        LOG(error) << error.what();
+        return StatusCode::HttpException;
+    }
+}
+
+} // namespace tesra

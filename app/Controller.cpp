@@ -1,0 +1,200 @@
+#include "app/Controller.h"
+
+#include "api/RequestUnlinkStorage.h"
+#include "app/CommandLine.h"
+#include "app/Config.h"
+#include "app/Credentials.h"
+#include "app/LocalPaths.h"
+#include "app/Logging.h"
+#include "app/ProductConstants.h"
+#include "files/FolderOperations.h"
+#include "link/JsonDocument.h"
+#include "platform/SingleInstance.h"
+
+#include <Poco/Data/SQLite/Connector.h>
+#include <Poco/Net/NetSSL.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QtWebEngine/qtwebengineglobal.h>
+#include <QtWebView/QtWebView>
+
+#include <iostream>
+
+namespace tesra {
+
+namespace {
+
+const char* const kInstanceName = "698ED23C-B48C-45A8-810A-08AA46E30703";
+
+// The configuration as it is logged: without the two credentials.
+std::string ConfigurationForTheLog() {
+    JsonDocument document;
+    document.Parse(Config::ToJson());
+    document.RemoveMember("passwordHash");
+    document.RemoveMember("fileEncryptionKey");
+    return document.Serialize();
+}
+
+void InitializeLibraries() {
+    Poco::Net::initializeSSL();
+    Poco::Data::SQLite::Connector::registerConnector();
+}
+
+} // namespace
+
+Controller::Controller() = default;
+
+Controller::~Controller() { Stop(); }
+
+void RegisterFeedback(IController& controller) {
+    FeedbackManager& feedback = *controller.GetFeedback();
+    IController* target = &controller;
+    feedback.SetOnDialogInfo([target](const std::string& m) { emit target->SignalDisplayInfoDialog(m); });
+    feedback.SetOnDialogError([target](const std::string& m) { emit target->SignalDisplayErrorDialog(m); });
+    feedback.SetOnTrayInfo([target](const std::string& m) { emit target->SignalDisplayTrayInfo(m); });
+    feedback.SetOnTrayError([target](const std::string& m) { emit target->SignalDisplayTrayError(m); });
+    feedback.SetOnSignOut([target] { emit target->SignalSignOut(); });
+    feedback.SetOnSignIn([target] { emit target->SignalRestart(); });
+}
+
+void FillDefaults(IController& controller, bool onServiceThread) {
+    if (Config::GetStorageId().empty()) {
+        Config::SetStorageId(GenerateStorageId());
+    }
+    if (Config::GetDirectoryToSync().empty()) {
+        Config::SetDirectoryToSync(GetDefaultStorageFolder());
+    }
+    if (Config::IsApplicationUpdated()) {
+        Config::SetApplicationUpdated(false);
+    }
+    if (Config::IsFirstTime()) {
+        Config::SetFirstTime(false);
+    }
+    if (!Config::Save()) {
+        if (onServiceThread) {
+            emit controller.SignalDisplayErrorDialog("Failed to save user data");
+        } else {
+            controller.DisplayErrorDialog("Failed to save user data");
+        }
+    }
+}
+
+void RunService(Controller& controller) {
+    FillDefaults(controller, true);
+    ClearTemporaryFiles(Config::GetTemporaryPath());
+    controller.SignInSilently();
+    controller.Links().Start();
+}
+
+void Controller::SignInSilently() {
+    if (Config::SignIn() != StatusCode::OK) {
+        emit SignalTrayMenuSignedIn(false);
+        LOG(error) << "Failed to sign in";
+    }
+    emit SignalTrayMenuSignedIn(true);
+    if (!Config::Save()) {
+        LOG(error) << "Failed to save user data";
+    }
+}
+
+int Controller::Run(int argc, char** argv) {
+    qRegisterMetaType<std::string>("std::string");
+    // Options are handled before the toolkit starts, so that they work
+    // without a graphical session.
+    int exitCode = 0;
+    if (!HandleCommandLine(argc, argv, std::cout, std::cerr, exitCode)) {
+        return exitCode;
+    }
+    QtWebEngine::initialize(); // must precede the application object
+    QApplication application(argc, argv);
+    QApplication::setWindowIcon(QIcon(":/gui/images/UpperLeftCorner.png"));
+    QtWebView::initialize();
+
+    if (IsAnotherInstanceRunning(kInstanceName, GetApplicationDataFolder())) {
+        DisplayErrorDialog("Application is already running");
+        return 1;
+    }
+    RegisterFeedback(*this);
+    links_.SetFeedbackManager(feedback_);
+    if (!Config::Load(GetConfigFilePath())) {
+        Config::Reset();
+    }
+    if (!SetupTray(&application)) {
+        DisplayErrorDialog("Failed to configure tray menu");
+        return 1;
+    }
+    FillDefaults(*this, false);
+    if (Config::IsLoggingActivated()) {
+        SetupLogs([this](const std::string& message) { DisplayErrorDialog(message); });
+    }
+    InitializeLibraries();
+    LOG(info) << "Starting the application...";
+    LOG(info) << ConfigurationForTheLog();
+    view_.SetCredentialsCallback([this] { OnCredentialsPassed(); });
+    view_.SetFolderCallback([this] { OnFolderPassed(); });
+    emit SignalTrayMenuSignedIn(false);
+    if (Config::GetEmail().empty() || Config::GetPasswordHash().empty()) {
+        view_.ShowSignIn();
+    } else {
+        Start();
+    }
+    return application.exec();
+}
+
+void Controller::Start() {
+    Stop();
+    serviceThread_ = std::thread([this] { RunService(*this); });
+}
+
+void Controller::Stop() {
+    // The service thread first: it may still be about to start the links.
+    if (serviceThread_.joinable()) {
+        serviceThread_.join();
+    }
+    links_.Stop();
+}
+
+void Controller::SignOut() {
+    Stop();
+    RequestUnlinkStorage().Run();
+    Config::Reset();
+    emit SignalTrayMenuSignedIn(false);
+}
+
+bool Controller::SetupTray(QObject* application) {
+    if (!IController::SetupTray(application)) {
+        return false;
+    }
+    trayMenu_->addSeparator();
+    trayMenu_->addAction(quitAction_);
+    return true;
+}
+
+void Controller::OnCredentialsPassed() {
+    if (Config::SignIn() != StatusCode::OK) {
+        emit SignalTrayMenuSignedIn(false);
+        emit SignalDisplayErrorDialog("Failed to sign in");
+        return;
+    }
+    emit SignalTrayMenuSignedIn(true);
+    if (!Config::Save()) {
+        emit SignalDisplayErrorDialog("Failed to save user data");
+    }
+    view_.ShowChangeDirectory();
+}
+
+void Controller::OnFolderPassed() {
+    if (EnsureFolder(Config::GetDirectoryToSync()) != StatusCode::OK) {
+        DisplayErrorDialog("Invalid folder");
+        return;
+    }
+    if (!Config::Save()) {
+        DisplayErrorDialog("Failed to save user data");
+    }
+    Start();
+    view_.ShowThatsAll();
+}
+
+} // namespace tesra

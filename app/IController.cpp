@@ -1,0 +1,158 @@
+#include "app/IController.h"
+
+#include "app/BuildSettings.h"
+#include "app/Config.h"
+#include "app/Logging.h"
+#include "app/ProductConstants.h"
+#include "files/FolderOperations.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDesktopServices>
+#include <QMenu>
+#include <QMessageBox>
+#include <QThread>
+#include <QUrl>
+
+namespace tesra {
+
+namespace {
+
+// A tray host can appear some seconds after a program started at login.
+constexpr int kTrayWaitSeconds = 30;
+
+bool WaitForSystemTray() {
+    for (int second = 0; second < kTrayWaitSeconds; ++second) {
+        if (QSystemTrayIcon::isSystemTrayAvailable()) return true;
+        QThread::sleep(1);
+    }
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void ShowBox(QMessageBox::Icon icon, const std::string& message) {
+    QMessageBox box(icon, QString::fromStdString(GetProductName()),
+                    QString::fromStdString(message), QMessageBox::Ok);
+    box.exec();
+}
+
+} // namespace
+
+IController::IController() : feedback_(std::make_shared<FeedbackManager>()) {}
+
+IController::~IController() = default;
+
+bool IController::SetupTray(QObject* application) {
+    if (!WaitForSystemTray()) {
+        return false;
+    }
+    QApplication::setQuitOnLastWindowClosed(false);
+    versionAction_ = new QAction(QString::fromStdString(GetVersionDescription()), application);
+    versionAction_->setEnabled(false);
+    loginAction_ = new QAction(tr("&Login..."), application);
+    changeFolderAction_ = new QAction(tr("&Change Folder..."), application);
+    helpAction_ = new QAction(tr("&Help"), application);
+    quitAction_ = new QAction(tr("&Quit"), application);
+    ConnectSignals(application);
+
+    trayMenu_ = std::make_unique<QMenu>();
+    trayMenu_->addAction(versionAction_);
+    trayMenu_->addAction(changeFolderAction_);
+    trayMenu_->addAction(loginAction_);
+    trayMenu_->addAction(helpAction_);
+
+    trayIcon_ = new QSystemTrayIcon(application);
+    trayIcon_->setContextMenu(trayMenu_.get());
+    trayIcon_->setIcon(QIcon(":/gui/images/TrayNOK.png"));
+    trayIcon_->setToolTip(QString::fromStdString(GetVersionDescription()));
+    trayIcon_->setVisible(true);
+    connect(trayIcon_, &QSystemTrayIcon::activated, this, &IController::SlotHandleTrayClick);
+    return true;
+}
+
+void IController::ConnectSignals(QObject* application) {
+    connect(loginAction_, &QAction::triggered, this, &IController::SlotTrayLogInLogOut);
+    connect(changeFolderAction_, &QAction::triggered, this,
+            &IController::DisplayChangeDirectoryForm);
+    connect(quitAction_, &QAction::triggered, qApp, &QCoreApplication::quit);
+    connect(helpAction_, &QAction::triggered, this,
+            [] { QDesktopServices::openUrl(QUrl(BRUMET_SUPPORT_URL)); });
+    connect(this, &IController::SignalTrayMenuSignedIn, this, &IController::TrayMenuSignedIn);
+    connect(this, &IController::SignalDisplayTrayError, this, &IController::DisplayTrayError);
+    connect(this, &IController::SignalDisplayTrayInfo, this, &IController::DisplayTrayInfo);
+    connect(this, &IController::SignalDisplayErrorDialog, this, &IController::DisplayErrorDialog);
+    connect(this, &IController::SignalDisplayInfoDialog, this, &IController::DisplayInfoDialog);
+    connect(this, &IController::SignalSignOut, this, &IController::SlotTrayLogInLogOut);
+    connect(this, &IController::SignalRestart, this, &IController::SlotRestart);
+    connect(qobject_cast<QCoreApplication*>(application), &QCoreApplication::aboutToQuit, this,
+            &IController::SlotAboutToQuit);
+}
+
+void IController::SlotHandleTrayClick(QSystemTrayIcon::ActivationReason reason) {
+    if (reason != QSystemTrayIcon::DoubleClick) {
+        return;
+    }
+    const std::string folder = Config::GetDirectoryToSync();
+    LOG(info) << "Opening user directory: " << folder;
+    if (!folder.empty() &&
+        !QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder)))) {
+        LOG(error) << "Failed to open user directory";
+    }
+}
+
+void IController::TrayMenuSignedIn(bool signedIn) {
+    if (!loginAction_) return;
+    loginAction_->setText(signedIn ? "Logout..." : "Login...");
+    changeFolderAction_->setVisible(signedIn);
+}
+
+void IController::DisplayChangeDirectoryForm() { view_.ShowChangeDirectory(); }
+
+void IController::DisplayTrayError(const std::string& message) {
+    LOG(error) << message;
+    if (trayIcon_) {
+        trayIcon_->showMessage(QString::fromStdString(GetProductName()),
+                               QString::fromStdString(message), QSystemTrayIcon::Warning, 2000);
+    }
+}
+
+void IController::DisplayTrayInfo(const std::string& message) {
+    LOG(info) << message;
+    if (trayIcon_) {
+        trayIcon_->showMessage(QString::fromStdString(GetProductName()),
+                               QString::fromStdString(message), QSystemTrayIcon::Information,
+                               2000);
+    }
+}
+
+void IController::DisplayInfoDialog(const std::string& message) {
+    LOG(info) << message;
+    ShowBox(QMessageBox::Information, message);
+}
+
+void IController::DisplayErrorDialog(const std::string& message) {
+    LOG(error) << message;
+    ShowBox(QMessageBox::Critical, message);
+}
+
+void IController::SlotAboutToQuit() { Stop(); }
+
+void IController::SlotTrayLogInLogOut() {
+    if (Config::IsSignedIn()) {
+        SignOut();
+    }
+    view_.ShowSignIn();
+}
+
+void IController::SlotRestart() { Start(); }
+
+void ClearTemporaryFiles(const std::string& path) {
+    if (RemoveObject(path) != StatusCode::OK) {
+        LOG(error) << "Couldn't remove temp directory";
+        return;
+    }
+    if (EnsureFolder(path) != StatusCode::OK) {
+        LOG(error) << "Couldn't create temp directory";
+    }
+}
+
+} // namespace tesra

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "app/ViewContainer.h"
+#include "link/FeedbackManager.h"
+
+#include <QObject>
+#include <QSystemTrayIcon>
+
+#include <memory>
+#include <string>
+#include <thread>
+
+class QAction;
+class QMenu;
+
+namespace tesra {
+
+// What the user interface needs: the tray with its menu, the window, the
+// dialogs and balloons, and the signals through which other threads reach
+// the main thread (all connected so that they arrive queued).
+class IController : public QObject {
+    Q_OBJECT
+public:
+    IController();
+    ~IController() override;
+
+    virtual int Run(int argc, char** argv) = 0;
+    virtual void Start() = 0;
+    virtual void Stop() = 0;
+    virtual void SignOut() = 0;
+    // The tray icon and its menu; false when there is no system tray.
+    virtual bool SetupTray(QObject* application);
+
+    std::shared_ptr<FeedbackManager> GetFeedback() const { return feedback_; }
+    ViewContainer& View() { return view_; }
+
+signals:
+    void SignalTrayMenuSignedIn(bool signedIn);
+    void SignalDisplayTrayError(const std::string& message);
+    void SignalDisplayTrayInfo(const std::string& message);
+    void SignalDisplayInfoDialog(const std::string& message);
+    void SignalDisplayErrorDialog(const std::string& message);
+    void SignalSignOut();
+    void SignalRestart();
+
+public slots:
+    void SlotHandleTrayClick(QSystemTrayIcon::ActivationReason reason);
+    void TrayMenuSignedIn(bool signedIn);
+    void DisplayChangeDirectoryForm();
+    void DisplayTrayError(const std::string& message);
+    void DisplayTrayInfo(const std::string& message);
+    void DisplayInfoDialog(const std::string& message);
+    void DisplayErrorDialog(const std::string& message);
+    void SlotAboutToQuit();
+    void SlotTrayLogInLogOut();
+    void SlotRestart();
+
+protected:
+    void ConnectSignals(QObject* application);
+
+    std::shared_ptr<FeedbackManager> feedback_;
+    std::thread serviceThread_;
+    ViewContainer view_;
+    QSystemTrayIcon* trayIcon_ = nullptr;
+    QAction* versionAction_ = nullptr;
+    QAction* loginAction_ = nullptr;
+    QAction* changeFolderAction_ = nullptr;
+    QAction* helpAction_ = nullptr;
+    QAction* quitAction_ = nullptr;
+    std::unique_ptr<QMenu> trayMenu_; // a menu has no parent to own it
+};
+
+// Empties the temporary folder; failures are only logged.
+void ClearTemporaryFiles(const std::string& path);
+
+} // namespace tesra

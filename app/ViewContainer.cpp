@@ -1,0 +1,125 @@
+#include "app/ViewContainer.h"
+
+#include "app/Config.h"
+#include "app/Credentials.h"
+#include "app/LocalPaths.h"
+#include "app/ProductConstants.h"
+
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QScreen>
+#include <QStyleHints>
+#include <QVariant>
+
+#include <cstdlib>
+
+namespace tesra {
+
+namespace {
+
+constexpr int kWindowWidth = 550;
+constexpr int kWindowHeight = 498;
+
+// Half the difference, rounded to the nearest integer with halves up.
+int CentredOffset(int available, int size) {
+    const int difference = available - size;
+    return difference >= 0 ? (difference + 1) / 2 : -((-difference) / 2);
+}
+
+QObject* Child(QQmlApplicationEngine& engine, const char* name) {
+    if (engine.rootObjects().isEmpty()) return nullptr;
+    return engine.rootObjects().first()->findChild<QObject*>(name);
+}
+
+} // namespace
+
+ViewContainer::ViewContainer() = default;
+ViewContainer::~ViewContainer() = default;
+
+void ViewContainer::SetCredentialsCallback(std::function<void()> callback) {
+    onCredentials_ = std::move(callback);
+}
+
+void ViewContainer::SetFolderCallback(std::function<void()> callback) {
+    onFolder_ = std::move(callback);
+}
+
+void ViewContainer::ShowSignIn() { ShowPage("qrc:/gui/SignIn.html"); }
+
+void ViewContainer::ShowChangeDirectory() {
+    ShowPage("qrc:/gui/ChangeDirectory.html");
+    if (Config::GetDirectoryToSync().empty()) {
+        Config::SetDirectoryToSync(GetDefaultStorageFolder());
+    }
+    if (QObject* bridge = Child(*engine_, "brumetQmlController")) {
+        bridge->setProperty("folder", QString::fromStdString(Config::GetDirectoryToSync()));
+    }
+}
+
+void ViewContainer::ShowThatsAll() { ShowPage("qrc:/gui/ThatsAll.html"); }
+
+void ViewContainer::ShowPage(const QString& url) {
+    if (!engine_) {
+        CreateEngine();
+    }
+    engine_->rootContext()->setContextProperty("myVisibility", true);
+    if (QObject* view = Child(*engine_, "webView")) {
+        view->setProperty("url", url);
+    }
+}
+
+void ViewContainer::HideWindow() {
+    if (engine_) {
+        engine_->rootContext()->setContextProperty("myVisibility", QVariant());
+    }
+}
+
+void ViewContainer::CreateEngine() {
+    engine_ = std::make_unique<QQmlApplicationEngine>();
+    engine_->rootContext()->setContextProperty("mainController", this);
+    engine_->rootContext()->setContextProperty("myVisibility", QVariant());
+    SetGeometry();
+    engine_->load(QUrl("qrc:/gui/HtmlViewContainer.qml"));
+    if (engine_->rootObjects().isEmpty()) {
+        QMessageBox box(QMessageBox::Critical, QString::fromStdString(GetProductName()),
+                        "Failed to load GUI", QMessageBox::Ok);
+        box.exec();
+        std::exit(0);
+    }
+}
+
+void ViewContainer::SetGeometry() {
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    QRect window(area.x() + CentredOffset(area.width(), kWindowWidth),
+                 area.y() + CentredOffset(area.height(), kWindowHeight), kWindowWidth,
+                 kWindowHeight);
+    if (QGuiApplication::styleHints()->showIsFullScreen()) {
+        window = area;
+    }
+    QQmlContext* context = engine_->rootContext();
+    context->setContextProperty("initialX", window.x());
+    context->setContextProperty("initialY", window.y());
+    context->setContextProperty("initialWidth", window.width());
+    context->setContextProperty("initialHeight", window.height());
+}
+
+void ViewContainer::CloseWindow() { HideWindow(); }
+
+void ViewContainer::MinimizeWindow() { HideWindow(); }
+
+void ViewContainer::PassFolderToCpp(QString qtUserDirectory) {
+    Config::SetDirectoryToSync(qtUserDirectory.toStdString());
+    if (onFolder_) onFolder_();
+}
+
+void ViewContainer::PassCredentials(QString qtUserEmail, QString qtUserPassword) {
+    const std::string password = qtUserPassword.toStdString();
+    Config::SetEmail(qtUserEmail.toStdString());
+    Config::SetPasswordHash(PasswordDigest(password));
+    Config::SetFileEncryptionKey(FileKeyFromPassword(password));
+    if (onCredentials_) onCredentials_();
+}
+
+} // namespace tesra
