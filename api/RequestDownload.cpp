@@ -51,7 +51,7 @@ StatusCode RequestDownload::Run(const std::string& url, const std::string& folde
                                        Poco::Net::HTTPMessage::HTTP_1_1);
         // Always TLS, whatever the scheme says.
         Session() = std::make_shared<Poco::Net::HTTPSClientSession>(uri.getHost(), uri.getPort(),
-                                                                     SharedClientContext());
+                                                                    SharedClientContext());
         Session()->sendRequest(request);
         Poco::Net::HTTPResponse response;
         std::istream& in = Session()->receiveResponse(response);

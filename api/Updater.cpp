@@ -24,6 +24,8 @@ std::atomic<bool> gUpdateInProgress{false};
 const char* const Updater::kInstallerSwitches[4] = {"/VERYSILENT", "/NORESTART",
                                                     "/CLOSEAPPLICATIONS", "/RESTARTAPPLICATIONS"};
 
+void Updater::ResetForTesting() { gUpdateInProgress = false; }
+
 StatusCode Updater::CheckAndInstallUpdate() {
     std::lock_guard<std::mutex> guard(gUpdaterLock);
     if (gUpdateInProgress) {

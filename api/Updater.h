@@ -19,6 +19,9 @@ public:
     static StatusCode DownloadInstaller(const std::string& url, const std::string& checksum,
                                         std::string& path);
 
+    // Test seam: forgets a started update. The program never calls it.
+    static void ResetForTesting();
+
     // The switches the installer is started with.
     static const char* const kInstallerSwitches[4];
 };

@@ -1,0 +1,112 @@
+// The Brumet window: a frameless window showing one web page, a folder
+// picker, and the object the page talks to through the web channel.
+import QtQuick 2.2
+import QtQuick.Window 2.2
+import QtQuick.Controls 1.1
+import QtQuick.Dialogs 1.1
+import QtWebEngine 1.1
+import QtWebChannel 1.0
+
+ApplicationWindow {
+    id: window
+
+    visible: myVisibility === true
+    x: initialX
+    y: initialY
+    width: initialWidth
+    height: initialHeight
+    title: "Brumet"
+    flags: Qt.FramelessWindowHint | Qt.Window
+
+    // Folder picker; the chosen path goes to the page.
+    FileDialog {
+        id: folderDialog
+        title: "Please choose a folder"
+        folder: shortcuts.desktop
+        selectFolder: true
+
+        onAccepted: {
+            var url = (fileUrls.length > 0 ? fileUrls[0] : fileUrl).toString();
+            // "file:///home/a" -> "/home/a", "qrc:/a" -> "/a", "https://h/a" -> "h/a"
+            var path = url.replace(/^(?:qrc:(?:\/\/(?=\/))?|[A-Za-z][A-Za-z0-9+.-]*:\/\/)/, "");
+            try {
+                path = decodeURIComponent(path);
+            } catch (e) {
+                // Not valid percent-encoding: keep the text as it is.
+            }
+            brumetQmlController.passFolderToJs(path);
+        }
+    }
+
+    // What the page sees as channel.objects.brumetQmlController.
+    QtObject {
+        id: brumetQmlController
+        objectName: "brumetQmlController"
+        WebChannel.id: "brumetQmlController"
+
+        property string folder
+
+        signal signalPassFolderToJs(string folder)
+
+        function launchExternalBrowser(url) {
+            Qt.openUrlExternally(url);
+        }
+
+        function minimizeWindow() {
+            webView.loadHtml("");
+            mainController.MinimizeWindow();
+        }
+
+        function closeWindow() {
+            webView.loadHtml("");
+            mainController.CloseWindow();
+        }
+
+        function passCredentials(userEmail, userPassword) {
+            mainController.PassCredentials(userEmail, userPassword);
+        }
+
+        function passFolderToCpp(folder) {
+            mainController.PassFolderToCpp(folder);
+        }
+
+        function passFolderToJs(folder) {
+            signalPassFolderToJs(folder);
+        }
+
+        function openFileDialog() {
+            folderDialog.open();
+        }
+    }
+
+    WebChannel {
+        id: channel
+        registeredObjects: [brumetQmlController]
+    }
+
+    // The page itself; the program sets its url.
+    WebEngineView {
+        id: webView
+        objectName: "webView"
+        anchors.fill: parent
+        focus: true
+        webChannel: channel
+    }
+
+    // Dragging the top-left strip moves the frameless window.
+    MouseArea {
+        x: 0
+        y: 0
+        width: 450
+        height: 50
+        z: 1
+
+        property point pressPosition
+
+        onPressed: pressPosition = Qt.point(mouse.x, mouse.y)
+        onPositionChanged: {
+            window.x += mouse.x - pressPosition.x;
+            window.y += mouse.y - pressPosition.y;
+        }
+    }
+}
