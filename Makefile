@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= 2
 
-.PHONY: all setup configure build test run clean format
+.PHONY: all setup configure build test run clean format install package
 
 all: build
 
@@ -21,6 +21,15 @@ test: build
 
 run: build
 	@scripts/run-local
+
+install: build
+	@cmake --install $(BUILD_DIR)
+
+# The Debian package, in $(BUILD_DIR)/package.
+package: configure
+	@cmake --build $(BUILD_DIR) -j$(JOBS) --target brumet brumet_icons brumet_documents
+	@cd $(BUILD_DIR) && cpack -B package
+	@ls $(BUILD_DIR)/package/*.deb
 
 clean:
 	rm -rf $(BUILD_DIR)

@@ -1,16 +1,18 @@
 """brumet-client: a remote client of the relay, for trying a storage by hand
-and for tests. It asks for a link, sends one command's request through it,
-shows the reply and hands the link back.
+and for tests. It asks for a link, sends one command's requests through it,
+shows the replies and hands the link back.
 
 Exit codes: 0 when the storage answered "OK", 1 when it answered anything
-else, 2 for usage errors and when the relay or a link could not be had.
+else or a transfer failed, 2 for usage errors and when the relay or a link
+could not be had.
 """
 
 import argparse
 import os
 import sys
 
-from .clientcommands import COMMANDS
+from . import clientchanges, clienttransfers  # noqa: F401 (they register their commands)
+from .clientcommands import COMMANDS, NOT_OK, Failed, Usage
 from .options import DEFAULT_RELAY_PORT, default_cert_dir, port, seconds
 from .relaysession import RelayError, RelaySession
 
@@ -44,14 +46,20 @@ def parse_options(argv=None):
 def run(options, out=None, err=None):
     out = out or sys.stdout
     err = err or sys.stderr
+    chosen = COMMANDS[options.command]
     try:
+        chosen.prepare(options)
         session = RelaySession.open(options.host, options.port, options.ca, options.storage_id,
                                     options.timeout)
-    except RelayError as problem:
+    except (Usage, RelayError) as problem:
         print(f"{PROGRAM}: {problem}", file=err)
         return TROUBLE
     try:
-        code = COMMANDS[options.command].run(session, options, out)
+        try:
+            code = chosen.run(session, options, out)
+        except (Usage, Failed) as problem:
+            print(f"{PROGRAM}: {problem}", file=err)
+            code = TROUBLE if isinstance(problem, Usage) else NOT_OK
         session.release()
     except RelayError as problem:
         session.close()

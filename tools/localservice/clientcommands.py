@@ -1,20 +1,22 @@
 """The remote client's commands.
 
 Each command is a class registered under its name: it adds its arguments to
-its own sub-command and runs on an open relay session, returning the exit
-code (0 when the storage answered "OK", 1 otherwise). A command that sends
-one request and shows its one reply only says how to build the request and
-how to show the reply:
+its own sub-command, checks what it needs before a link is taken
+(`prepare`), and runs on an open relay session, returning the exit code (0
+when the storage answered "OK", 1 otherwise). A command that sends one
+request and shows its one reply only says how to build the request and how
+to show the reply:
 
     @command
-    class Remove(OneRequest):
-        name, help = "rm", "remove files or folders"
-
-        def arguments(self, parser):
-            parser.add_argument("paths", nargs="+", metavar="PATH")
+    class Status(OneRequest):
+        name, help = "status", "the storage's disk space and host"
 
         def request(self, options):
-            return {"requestType": "Remove", "paths": _paths(options.paths)}
+            return request_of(options, "StorageStatus")
+
+The commands that change the storage are in clientchanges.py, those that
+move file bytes in clienttransfers.py (with clientstreams.py and
+clientparts.py).
 """
 
 import json
@@ -36,12 +38,52 @@ def is_ok(reply):
     return isinstance(reply, dict) and reply.get("status") == "OK"
 
 
+class Usage(Exception):
+    """What the command line asks cannot be done (exit 2). Found before a
+    link is taken where possible, so the link is not held while, say, a
+    password is typed; raised by `run` only before any request is sent."""
+
+
+class Failed(Exception):
+    """The operation failed on this side (exit 1): a part that does not
+    decipher, a local file that cannot be written, a size that does not
+    match. Raised once every reply the link owed has been read."""
+
+
+def share_argument(parser):
+    parser.add_argument("--share", metavar="ID",
+                        help="run inside this share (paths are then relative to the shared "
+                             "object)")
+
+
+def request_of(options, kind, **members):
+    """A request: its type, its members in the order given (those that are
+    None left out), then the share it runs in when --share was given."""
+    request = {"requestType": kind}
+    request.update((name, value) for name, value in members.items() if value is not None)
+    share = getattr(options, "share", None)
+    if share is not None:
+        request["sharedOperationId"] = share
+    return request
+
+
+def parse_reply(payload):
+    try:
+        return json.loads(payload.decode("utf-8"))
+    except ValueError:
+        raise RelayError(f"the reply ({len(payload)} bytes) is not JSON") from None
+
+
 class Command:
     name = ""
     help = ""
 
     def arguments(self, parser):
         pass
+
+    def prepare(self, options):
+        """Checks and gathers what the command needs before a link is
+        taken; raises Usage when it cannot run."""
 
     def run(self, session, options, out):
         raise NotImplementedError
@@ -51,26 +93,26 @@ class OneRequest(Command):
     def request(self, options):
         raise NotImplementedError
 
-    def show(self, reply, out):
+    def succeeded(self, reply, options):
+        return is_ok(reply)
+
+    def show(self, reply, options, out):
         show_members(reply, out)
 
     def run(self, session, options, out):
         session.send_json(self.request(options))
         payload = session.read_frame()
-        try:
-            reply = json.loads(payload.decode("utf-8"))
-        except ValueError:
-            raise RelayError(f"the reply ({len(payload)} bytes) is not JSON") from None
+        reply = parse_reply(payload)
         if options.json:
             print(payload.decode("utf-8"), file=out)
         elif is_ok(reply):
-            self.show(reply, out)
+            self.show(reply, options, out)
         else:
             show_members(reply, out)
-        return OK if is_ok(reply) else NOT_OK
+        return OK if self.succeeded(reply, options) else NOT_OK
 
 
-def _paths(paths):
+def path_items(paths):
     return [{"path": path} for path in paths]
 
 
@@ -85,14 +127,10 @@ class List(OneRequest):
         parser.add_argument("--filter", metavar="TEXT", help="only names containing TEXT")
 
     def request(self, options):
-        request = {"requestType": "List", "path": options.path}
-        if options.recursive:
-            request["recursive"] = "1"
-        if options.filter is not None:
-            request["filter"] = options.filter
-        return request
+        return request_of(options, "List", path=options.path,
+                          recursive="1" if options.recursive else None, filter=options.filter)
 
-    def show(self, reply, out):
+    def show(self, reply, options, out):
         show_listing(reply, out)
 
 
@@ -104,9 +142,9 @@ class Meta(OneRequest):
         parser.add_argument("paths", nargs="+", metavar="PATH")
 
     def request(self, options):
-        return {"requestType": "Meta", "paths": _paths(options.paths)}
+        return request_of(options, "Meta", paths=path_items(options.paths))
 
-    def show(self, reply, out):
+    def show(self, reply, options, out):
         show_paths(reply, out, (("SIZE", "size"), ("MODIFIED", "lastModified")))
 
 
@@ -118,9 +156,9 @@ class Hash(OneRequest):
         parser.add_argument("paths", nargs="+", metavar="PATH")
 
     def request(self, options):
-        return {"requestType": "Hash", "paths": _paths(options.paths)}
+        return request_of(options, "Hash", paths=path_items(options.paths))
 
-    def show(self, reply, out):
+    def show(self, reply, options, out):
         show_paths(reply, out, (("HASH", "hash"),))
 
 
@@ -129,7 +167,7 @@ class Status(OneRequest):
     name, help = "status", "the storage's disk space and host"
 
     def request(self, options):
-        return {"requestType": "StorageStatus"}
+        return request_of(options, "StorageStatus")
 
 
 @command
@@ -137,7 +175,7 @@ class Heartbeat(OneRequest):
     name, help = "heartbeat", "whether the link answers"
 
     def request(self, options):
-        return {"requestType": "Heartbeat"}
+        return request_of(options, "Heartbeat")
 
 
 @command

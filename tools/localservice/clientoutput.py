@@ -51,6 +51,27 @@ def show_paths(reply, out, columns):
     table(out, ("PATH", "STATUS", *(heading for heading, _ in columns)), rows)
 
 
+def show_items(sent, reply, out, columns=()):
+    """One row per item of a request about several objects: the path it
+    named, its own status, `columns` of the reply's item in the same place
+    ((heading, member) pairs) and, for an item that failed, its
+    description. "-" stands for an item the reply left out."""
+    answered = reply.get("paths")
+    answered = answered if isinstance(answered, list) else []
+    rows = []
+    for place, item in enumerate(sent):
+        entry = answered[place] if place < len(answered) else None
+        if not isinstance(entry, dict):
+            rows.append([item["path"], "-", *("" for _ in columns), ""])
+            continue
+        failed = entry.get("status") != "OK"
+        row = [item["path"], entry.get("status", "")]
+        row += ["" if failed else entry.get(member, "") for _, member in columns]
+        row.append(entry.get("description", "") if failed else "")
+        rows.append(row)
+    table(out, ("PATH", "STATUS", *(heading for heading, _ in columns), "DESCRIPTION"), rows)
+
+
 def show_members(reply, out):
     if not isinstance(reply, dict):
         print(json.dumps(reply, ensure_ascii=False), file=out)

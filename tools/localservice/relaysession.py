@@ -12,7 +12,7 @@ import json
 import socket
 import ssl
 
-from .clientframes import RELEASE
+from .clientframes import RELEASE, is_release
 from .frames import CutShort, FrameTooLong, end_frame, frame, json_frame, read_frame
 
 CONNECT_SECONDS = 10
@@ -98,21 +98,48 @@ class RelaySession:
         """The empty frame that ends a stream of raw bytes."""
         self._send(end_frame())
 
+    def send_data(self, payload):
+        """Raw bytes (an upload's) as one frame, or as two when the relay
+        would take the one for the release frame: its first byte alone, then
+        the rest, which no longer starts with "{"."""
+        if is_release(payload):
+            self.send_frame(payload[:1])
+            payload = payload[1:]
+        self.send_frame(payload)
+
     def read_frame(self, timeout=None):
         """The next frame's payload (bytes). NoReply when none began within
-        `timeout` seconds (the session's own by default); LinkEnded when the
-        connection ended first."""
+        `timeout` seconds (the session's own by default; once a frame began,
+        its rest may take that long); LinkEnded when the connection ended
+        first."""
         seconds = self.timeout if timeout is None else timeout
         self.connection.settimeout(seconds)
         try:
-            payload = read_frame(self.connection, FRAME_LIMIT)
+            first = self.connection.recv(1)
         except socket.timeout:
             raise NoReply(seconds) from None
+        except OSError:
+            raise LinkEnded() from None
+        if not first:
+            raise LinkEnded()
+        self.connection.settimeout(self.timeout)
+        try:
+            payload = read_frame(_Begun(first, self.connection), FRAME_LIMIT)
         except (CutShort, FrameTooLong, OSError):
             raise LinkEnded() from None
         if payload is None:
             raise LinkEnded()
         return payload
+
+    def read_until_quiet(self, wait):
+        """The frames that arrive until none began for `wait` seconds: the
+        replies a link may still owe, read so that none is left behind."""
+        payloads = []
+        while True:
+            try:
+                payloads.append(self.read_frame(wait))
+            except NoReply:
+                return payloads
 
     def read_json(self, timeout=None):
         payload = self.read_frame(timeout)
@@ -137,6 +164,21 @@ class RelaySession:
             self.connection.sendall(data)
         except OSError:
             raise LinkEnded() from None
+
+
+class _Begun:
+    """A connection whose first byte has been read already."""
+
+    def __init__(self, first, connection):
+        self._first = first
+        self._connection = connection
+
+    def recv_into(self, view, count):
+        if self._first:
+            view[0] = self._first[0]
+            self._first = b""
+            return 1
+        return self._connection.recv_into(view, count)
 
 
 def _trusting(ca_file):

@@ -5,6 +5,7 @@ its own state directory and one certificate directory for the whole session
 import itertools
 import json
 import sys
+import uuid
 from pathlib import Path
 
 import pytest
@@ -12,6 +13,8 @@ import pytest
 TESTS = Path(__file__).resolve().parent
 sys.path[:0] = [str(TESTS.parent), str(TESTS)]
 
+from clientsupport import PASSWORD, Served  # noqa: E402
+from fakestorage import FakeStorage  # noqa: E402
 from relaysupport import BareClient, FakeLink, auth_text  # noqa: E402
 from support import ServiceProcess, module_command, wait_until  # noqa: E402
 
@@ -131,3 +134,22 @@ def connect():
     yield connect_one
     for client in opened:
         client.close()
+
+
+@pytest.fixture(scope="module")
+def client_relay(module_starter):
+    """A relay for the remote client's tests: no API, no heartbeats."""
+    return module_starter("--no-api", "--heartbeat-interval", "0", "--link-wait", "5")
+
+
+@pytest.fixture
+def served(client_relay, open_link, tmp_path):
+    """A fake storage in the test's own folder behind a link of its own
+    (see clientsupport.Served); the test fails if the fake met a mistake."""
+    storage = FakeStorage(tmp_path / "storage", tmp_path / "work", PASSWORD)
+    storage_id = f"st-{uuid.uuid4().hex}"
+    link = open_link(client_relay, storage_id, storage.answers())
+    local = tmp_path / "local"
+    local.mkdir()
+    yield Served(client_relay, storage, link, storage_id, local)
+    assert storage.errors == []
