@@ -27,8 +27,7 @@ void UnlinkStorage(std::ostream& out) {
 
 } // namespace
 
-bool HandleCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err,
-                       int& exitCode) {
+bool HandleCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err, int& exitCode) {
     const po::options_description options = Options();
     try {
         po::variables_map values;

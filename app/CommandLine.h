@@ -8,7 +8,6 @@ namespace tesra {
 // detaches this storage from the account. Any argument at all means the
 // program does not start. Returns true when the program should start;
 // otherwise `exitCode` holds the code to end with.
-bool HandleCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err,
-                       int& exitCode);
+bool HandleCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err, int& exitCode);
 
 } // namespace tesra

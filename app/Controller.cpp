@@ -51,10 +51,14 @@ Controller::~Controller() { Stop(); }
 void RegisterFeedback(IController& controller) {
     FeedbackManager& feedback = *controller.GetFeedback();
     IController* target = &controller;
-    feedback.SetOnDialogInfo([target](const std::string& m) { emit target->SignalDisplayInfoDialog(m); });
-    feedback.SetOnDialogError([target](const std::string& m) { emit target->SignalDisplayErrorDialog(m); });
-    feedback.SetOnTrayInfo([target](const std::string& m) { emit target->SignalDisplayTrayInfo(m); });
-    feedback.SetOnTrayError([target](const std::string& m) { emit target->SignalDisplayTrayError(m); });
+    feedback.SetOnDialogInfo(
+        [target](const std::string& m) { emit target->SignalDisplayInfoDialog(m); });
+    feedback.SetOnDialogError(
+        [target](const std::string& m) { emit target->SignalDisplayErrorDialog(m); });
+    feedback.SetOnTrayInfo(
+        [target](const std::string& m) { emit target->SignalDisplayTrayInfo(m); });
+    feedback.SetOnTrayError(
+        [target](const std::string& m) { emit target->SignalDisplayTrayError(m); });
     feedback.SetOnSignOut([target] { emit target->SignalSignOut(); });
     feedback.SetOnSignIn([target] { emit target->SignalRestart(); });
 }

@@ -30,8 +30,8 @@ bool WaitForSystemTray() {
 }
 
 void ShowBox(QMessageBox::Icon icon, const std::string& message) {
-    QMessageBox box(icon, QString::fromStdString(GetProductName()),
-                    QString::fromStdString(message), QMessageBox::Ok);
+    QMessageBox box(icon, QString::fromStdString(GetProductName()), QString::fromStdString(message),
+                    QMessageBox::Ok);
     box.exec();
 }
 
@@ -119,8 +119,7 @@ void IController::DisplayTrayInfo(const std::string& message) {
     LOG(info) << message;
     if (trayIcon_) {
         trayIcon_->showMessage(QString::fromStdString(GetProductName()),
-                               QString::fromStdString(message), QSystemTrayIcon::Information,
-                               2000);
+                               QString::fromStdString(message), QSystemTrayIcon::Information, 2000);
     }
 }
 

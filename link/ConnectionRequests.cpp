@@ -4,8 +4,8 @@
 
 #include "api/Updater.h"
 #include "app/Config.h"
-#include "app/ProductConstants.h"
 #include "app/Logging.h"
+#include "app/ProductConstants.h"
 #include "files/ShareStore.h"
 #include "files/StoragePath.h"
 #include "link/Frame.h"
