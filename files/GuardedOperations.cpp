@@ -55,8 +55,13 @@ StatusCode RemoveInRoot(const std::string& root, const std::string& path) {
     return RemoveObject(resolved);
 }
 
-StatusCode CopyInRoot(const std::string& root, const std::string& source,
-                      const std::string& destination, bool overwrite) {
+namespace {
+
+// A copy or a move: the source resolved inside the root, the destination
+// checked through its nearest existing ancestor.
+template <typename Operation>
+StatusCode TransferInRoot(const std::string& root, const std::string& source,
+                          const std::string& destination, Operation operation) {
     std::string resolved;
     const StatusCode status = ResolvePath(root, source, resolved);
     if (status != StatusCode::OK) {
@@ -65,20 +70,23 @@ StatusCode CopyInRoot(const std::string& root, const std::string& source,
     if (!IsDestinationInside(destination, root)) {
         return StatusCode::DestinationOutsideAllowedDirectory;
     }
-    return CopyObjectConfined(resolved, destination, overwrite, CanonicalRoot(root));
+    return operation(resolved);
+}
+
+} // namespace
+
+StatusCode CopyInRoot(const std::string& root, const std::string& source,
+                      const std::string& destination, bool overwrite) {
+    return TransferInRoot(root, source, destination, [&](const std::string& resolved) {
+        return CopyObjectConfined(resolved, destination, overwrite, CanonicalRoot(root));
+    });
 }
 
 StatusCode MoveInRoot(const std::string& root, const std::string& source,
                       const std::string& destination, bool overwrite) {
-    std::string resolved;
-    const StatusCode status = ResolvePath(root, source, resolved);
-    if (status != StatusCode::OK) {
-        return status;
-    }
-    if (!IsDestinationInside(destination, root)) {
-        return StatusCode::DestinationOutsideAllowedDirectory;
-    }
-    return MoveObject(resolved, destination, overwrite);
+    return TransferInRoot(root, source, destination, [&](const std::string& resolved) {
+        return MoveObject(resolved, destination, overwrite);
+    });
 }
 
 } // namespace tesra

@@ -108,12 +108,7 @@ void Connection::Connect() {
 }
 
 void Connection::HandleResolve(const error_code& error, Resolver::results_type endpoints) {
-    if (stopping_) return;
-    if (error) {
-        LOG(error) << error.message();
-        Restart();
-        return;
-    }
+    if (StepEnds(error, __PRETTY_FUNCTION__, __LINE__)) return;
     ConnectTo(endpoints.begin());
 }
 
@@ -148,12 +143,7 @@ void Connection::HandleConnect(const error_code& error,
 }
 
 void Connection::HandleHandshake(const error_code& error) {
-    if (stopping_) return;
-    if (error) {
-        LOG(error) << error.message();
-        Restart();
-        return;
-    }
+    if (StepEnds(error, __PRETTY_FUNCTION__, __LINE__)) return;
     Authenticate();
 }
 
@@ -174,13 +164,22 @@ void Connection::Authenticate() {
 }
 
 void Connection::HandleAuthenticate(const error_code& error) {
-    if (stopping_) return;
-    if (error) {
-        LOG(error) << error.message();
-        Restart();
-        return;
-    }
+    if (StepEnds(error, __PRETTY_FUNCTION__, __LINE__)) return;
     ReadRequestSize();
+}
+
+bool Connection::StepEnds(const error_code& error, const char* scope, int line) {
+    if (stopping_) {
+        return true;
+    }
+    if (error) {
+        if (IsLoggingActive()) {
+            LogRecord(boost::log::trivial::error, scope, line).Stream() << error.message();
+        }
+        Restart();
+        return true;
+    }
+    return false;
 }
 
 void Connection::ArmWatchdog() {
@@ -205,12 +204,7 @@ void Connection::ReadRequestSize() {
 }
 
 void Connection::HandleReadRequestSize(const error_code& error) {
-    if (stopping_) return;
-    if (error) {
-        LOG(error) << error.message();
-        Restart();
-        return;
-    }
+    if (StepEnds(error, __PRETTY_FUNCTION__, __LINE__)) return;
     const uint64_t length = DecodeFrameLength(incomingLength_.data());
     if (length > kMaxJsonFrameSize) {
         LOG(error) << "Request frame of " << length << " bytes refused";
@@ -224,12 +218,7 @@ void Connection::HandleReadRequestSize(const error_code& error) {
 }
 
 void Connection::HandleReadRequest(const error_code& error) {
-    if (stopping_) return;
-    if (error) {
-        LOG(error) << error.message();
-        Restart();
-        return;
-    }
+    if (StepEnds(error, __PRETTY_FUNCTION__, __LINE__)) return;
     ProcessRequest(incomingBody_);
 }
 
@@ -242,12 +231,7 @@ void Connection::WriteResponseMessage(const std::string& text) {
 }
 
 void Connection::HandleWriteResponseMessage(const error_code& error) {
-    if (stopping_) return;
-    if (error) {
-        LOG(error) << error.message();
-        Restart();
-        return;
-    }
+    if (StepEnds(error, __PRETTY_FUNCTION__, __LINE__)) return;
     ReadRequestSize();
 }
 

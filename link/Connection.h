@@ -78,6 +78,10 @@ private:
     void CloseStream();
     void RunIoThread();
     void ArmWatchdog();
+    // True when a completion step must not go on: the link is stopping, or
+    // the operation failed (logged under the step's own name; the link
+    // restarts).
+    bool StepEnds(const boost::system::error_code& error, const char* scope, int line);
     // Runs `step` on the I/O thread if the link still exists then.
     void Post(void (Connection::*step)());
 
