@@ -144,7 +144,9 @@ int Controller::Run(int argc, char** argv) {
     } else {
         Start();
     }
-    return application.exec();
+    const int code = application.exec();
+    ReleaseTray();
+    return code;
 }
 
 void Controller::Start() {

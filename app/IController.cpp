@@ -39,7 +39,12 @@ void ShowBox(QMessageBox::Icon icon, const std::string& message) {
 
 IController::IController() : feedback_(std::make_shared<FeedbackManager>()) {}
 
-IController::~IController() = default;
+IController::~IController() { ReleaseTray(); }
+
+void IController::ReleaseTray() {
+    trayIcon_.reset();
+    trayMenu_.reset();
+}
 
 bool IController::SetupTray(QObject* application) {
     if (!WaitForSystemTray()) {
@@ -60,12 +65,12 @@ bool IController::SetupTray(QObject* application) {
     trayMenu_->addAction(loginAction_);
     trayMenu_->addAction(helpAction_);
 
-    trayIcon_ = new QSystemTrayIcon(application);
+    trayIcon_ = std::make_unique<QSystemTrayIcon>();
     trayIcon_->setContextMenu(trayMenu_.get());
     trayIcon_->setIcon(QIcon(":/gui/images/TrayNOK.png"));
     trayIcon_->setToolTip(QString::fromStdString(GetVersionDescription()));
     trayIcon_->setVisible(true);
-    connect(trayIcon_, &QSystemTrayIcon::activated, this, &IController::SlotHandleTrayClick);
+    connect(trayIcon_.get(), &QSystemTrayIcon::activated, this, &IController::SlotHandleTrayClick);
     return true;
 }
 

@@ -57,11 +57,14 @@ public slots:
 
 protected:
     void ConnectSignals(QObject* application);
+    // Removes the tray icon while the application object still exists (its
+    // window must not outlive the application).
+    void ReleaseTray();
 
     std::shared_ptr<FeedbackManager> feedback_;
     std::thread serviceThread_;
     ViewContainer view_;
-    QSystemTrayIcon* trayIcon_ = nullptr;
+    std::unique_ptr<QSystemTrayIcon> trayIcon_;
     QAction* versionAction_ = nullptr;
     QAction* loginAction_ = nullptr;
     QAction* changeFolderAction_ = nullptr;
