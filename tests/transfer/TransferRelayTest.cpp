@@ -1,0 +1,179 @@
+#include "files/Hashing.h"
+#include "link/Frame.h"
+#include "tests/support/LinkFixture.h"
+#include "transfer/PartCipher.h"
+
+#include <filesystem>
+
+namespace tesra {
+namespace {
+
+using test::Eventually;
+using test::RelayClient;
+
+constexpr size_t kMiB = 1024 * 1024;
+
+std::string Pattern(size_t size, unsigned seed) {
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>((i * 2654435761u + seed) >> 13);
+    return bytes;
+}
+
+// Whole files through the relay and the program's links, as a remote
+// client moves them.
+class RelayTransfers : public test::LinkFixture {
+protected:
+    void SetUp() override {
+        LinkFixture::SetUp();
+        Config::SetFileEncryptionKey(FileKeyFromPassword(test::LocalService::Password()));
+        DecodeHex(FileKeyFromPassword(test::LocalService::Password()), key);
+        StartService();
+        links.Start();
+        ASSERT_TRUE(AuthenticatedLinks(4));
+    }
+
+    JsonDocument* Reply(RelayClient& client) {
+        reply = std::make_unique<JsonDocument>();
+        EXPECT_TRUE(client.ReadReply(*reply));
+        return reply.get();
+    }
+
+    void UploadStreamed(const std::string& path, const std::string& content) {
+        RelayClient client;
+        ASSERT_TRUE(client.Connect());
+        client.SendFrame(R"({"requestType": "Upload", "overwrite": "1", "path": ")" + path + "\"}");
+        for (size_t at = 0; at < content.size(); at += 4 * kMiB) {
+            client.SendFrame(content.substr(at, 4 * kMiB));
+        }
+        client.SendRaw(MakeEndFrame());
+        client.SendFrame(R"({"requestType": "Meta", "path": ")" + path + "\"}");
+        EXPECT_EQ(Reply(client)->GetString("status"), "OK"); // the Meta: no upload reply came
+        client.Release();
+    }
+
+    std::string DownloadStreamed(const std::string& path) {
+        RelayClient client;
+        EXPECT_TRUE(client.Connect());
+        client.SendFrame(R"({"requestType": "Download", "path": ")" + path + "\"}");
+        std::string content;
+        std::string frame;
+        while (client.ReadFrame(frame) && !frame.empty())
+            content += frame;
+        client.Release();
+        return content;
+    }
+
+    void UploadInParts(const std::string& path, const std::string& content) {
+        RelayClient client;
+        ASSERT_TRUE(client.Connect());
+        const std::string at = R"(", "path": ")" + path + "\"}";
+        client.SendFrame(R"({"requestType": "StartUpload)" + at);
+        EXPECT_EQ(Reply(client)->GetString("status"), "OK");
+        for (size_t offset = 0; offset < content.size() || offset == 0; offset += 4 * kMiB) {
+            std::string part;
+            ASSERT_TRUE(EncryptPart(key, content.substr(offset, 4 * kMiB), part));
+            client.SendFrame(R"({"requestType": "UploadPart)" + at);
+            client.SendFrame(part);
+            client.SendRaw(MakeEndFrame());
+            EXPECT_EQ(Reply(client)->GetString("status"), "OK");
+            if (content.empty()) break;
+        }
+        client.SendFrame(R"({"requestType": "FinishUpload", "overwrite": "1)" + at);
+        EXPECT_EQ(Reply(client)->GetString("size"), std::to_string(content.size()));
+        client.Release();
+    }
+
+    std::string DownloadInParts(const std::string& path) {
+        RelayClient client;
+        EXPECT_TRUE(client.Connect());
+        const std::string at = R"(", "path": ")" + path + "\"}";
+        client.SendFrame(R"({"requestType": "StartDownload)" + at);
+        EXPECT_EQ(Reply(client)->GetString("status"), "OK");
+        std::string content;
+        for (;;) {
+            client.SendFrame(R"({"requestType": "DownloadPart)" + at);
+            if (Reply(client)->GetString("status") != "OK") break;
+            std::string part;
+            std::string plain;
+            EXPECT_TRUE(client.ReadFrame(part));
+            EXPECT_TRUE(DecryptPart(key, part, plain));
+            content += plain;
+        }
+        EXPECT_EQ(reply->GetString("status"), "EndOfFile");
+        client.Release();
+        return content;
+    }
+
+    size_t TemporaryFiles() const {
+        size_t count = 0;
+        const std::string folder = storage + "/.brumet/tmp";
+        if (!std::filesystem::exists(folder)) return 0;
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            if (entry.is_regular_file()) ++count;
+        }
+        return count;
+    }
+
+    std::string key;
+    std::unique_ptr<JsonDocument> reply;
+};
+
+TEST_F(RelayTransfers, RoundTripsStreamedAndInParts) {
+    for (size_t size : {size_t{0}, size_t{1}, 4 * kMiB - 1, 4 * kMiB, 4 * kMiB + 1}) {
+        const std::string content = Pattern(size, static_cast<unsigned>(size));
+        UploadStreamed("/s.bin", content);
+        EXPECT_EQ(Sha256Hex(DownloadStreamed("/s.bin")), Sha256Hex(content)) << size;
+        UploadInParts("/p.bin", content);
+        EXPECT_EQ(Sha256Hex(DownloadInParts("/p.bin")), Sha256Hex(content)) << size;
+        EXPECT_EQ(Sha256Hex(test::ReadWholeFile(storage + "/p.bin")), Sha256Hex(content));
+    }
+}
+
+TEST_F(RelayTransfers, AFewHundredMebibytes) {
+    const std::string content = Pattern(300 * kMiB, 7);
+    UploadStreamed("/big.bin", content);
+    EXPECT_EQ(Sha256Hex(DownloadStreamed("/big.bin")), Sha256Hex(content));
+    UploadInParts("/big-parts.bin", content);
+    EXPECT_EQ(Sha256Hex(DownloadInParts("/big-parts.bin")), Sha256Hex(content));
+}
+
+TEST_F(RelayTransfers, ADroppedUploadLeavesNothingAndTheSamePathWorksAgain) {
+    const std::string content = Pattern(9 * kMiB, 3);
+    for (size_t cut : {size_t{0}, size_t{5}, size_t{4 * kMiB + 100}, 8 * kMiB + 8}) {
+        {
+            RelayClient client;
+            ASSERT_TRUE(client.Connect());
+            client.SendFrame(R"({"requestType": "Upload", "path": "/cut.bin"})");
+            const std::string frames = MakeFrame(content.substr(0, 4 * kMiB)) +
+                                       MakeFrame(content.substr(4 * kMiB, 4 * kMiB));
+            client.SendRaw(frames.substr(0, cut));
+        } // the client goes away without a word: the relay drops the link
+        EXPECT_TRUE(AuthenticatedLinks(service->CountRelayEvents("auth") + 1)) << cut;
+        EXPECT_FALSE(std::filesystem::exists(storage + "/cut.bin")) << cut;
+        EXPECT_TRUE(Eventually([&] { return TemporaryFiles() == 0; })) << cut;
+    }
+    UploadStreamed("/cut.bin", content);
+    EXPECT_EQ(Sha256Hex(test::ReadWholeFile(storage + "/cut.bin")), Sha256Hex(content));
+}
+
+TEST_F(RelayTransfers, ADroppedDownloadLeavesTheStorageUntouched) {
+    const std::string content = Pattern(20 * kMiB, 5);
+    temp.MakeFile("storage/d.bin", content);
+    for (int framesRead : {0, 1, 3}) {
+        {
+            RelayClient client;
+            ASSERT_TRUE(client.Connect());
+            client.SendFrame(R"({"requestType": "Download", "path": "/d.bin"})");
+            std::string frame;
+            for (int i = 0; i < framesRead; ++i)
+                ASSERT_TRUE(client.ReadFrame(frame));
+        }
+        EXPECT_TRUE(AuthenticatedLinks(service->CountRelayEvents("auth") + 1));
+    }
+    EXPECT_EQ(Sha256Hex(test::ReadWholeFile(storage + "/d.bin")), Sha256Hex(content));
+    EXPECT_EQ(Sha256Hex(DownloadStreamed("/d.bin")), Sha256Hex(content));
+}
+
+} // namespace
+} // namespace tesra
