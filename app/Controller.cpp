@@ -16,6 +16,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFileInfo>
 #include <QMenu>
 #include <QtWebEngine/qtwebengineglobal.h>
 #include <QtWebView/QtWebView>
@@ -106,7 +107,9 @@ void Controller::SignInSilently() {
 int Controller::Run(int argc, char** argv) {
     qRegisterMetaType<std::string>("std::string");
     // Options are handled before the toolkit starts, so that they work
-    // without a graphical session.
+    // without a graphical session; the per-user folders are named after the
+    // executable, as the application object would name them.
+    QCoreApplication::setApplicationName(QFileInfo(QString::fromLocal8Bit(argv[0])).fileName());
     int exitCode = 0;
     if (!HandleCommandLine(argc, argv, std::cout, std::cerr, exitCode)) {
         return exitCode;

@@ -1,0 +1,210 @@
+"""A program that starts with stored credentials, as after every login: it
+shows no window, serves its folder through the relay, has a tray menu,
+refuses a second start, and obeys what the service asks through its links.
+
+The tests share one run of the program and go in order: the tray menu and
+the second start while it is signed in, then the service's requests, the
+last of which signs it out."""
+
+import json
+import stat
+import threading
+import time
+import uuid
+
+import pytest
+
+from e2e_pages import (CLOSE_BUTTON, EMAIL_FIELD, FOLDER_FIELD, Window, close_tray_menu,
+                       dismiss_message_box, open_tray_menu, wait_message_box)
+from e2e_processes import LINK_COUNT, Program, launch_service, wait_for
+
+STORAGE_ID = uuid.uuid4().hex.upper()
+menu_heights = {}
+
+
+class Running:
+    def __init__(self, desktop, service, program, run, folder):
+        self.desktop = desktop
+        self.service = service
+        self.program = program
+        self.run = run
+        self.folder = folder
+
+    def auths(self):
+        return self.service.auths(STORAGE_ID)
+
+    def client(self, *arguments):
+        return self.service.client(*arguments, storage_id=STORAGE_ID)
+
+    def raw(self, request, wait=2):
+        """Sends one request through the relay; the replies, parsed."""
+        return self.service.raw(request, STORAGE_ID, wait)
+
+    def links_up(self, count=LINK_COUNT, timeout=30):
+        wait_for(lambda: len(self.auths()) >= count, timeout,
+                 f"the storage's links did not authenticate {count} times",
+                 lambda: f"{len(self.auths())} so far; program: {self.run.output_tail()}")
+
+
+@pytest.fixture(scope="module")
+def running(desktop_session, tmp_path_factory, cert_dir, accounts_file, request):
+    root = tmp_path_factory.mktemp("running")
+    # A short wait for a free link: after signing out there is none, and the
+    # relay then says so soon.
+    service = launch_service(root / "service", cert_dir, accounts_file, request.addfinalizer,
+                             "--link-wait", "3")
+    program = Program(root / "program", desktop_session, cert_dir / "ca.pem")
+    request.addfinalizer(program.stop)
+    folder = program.home / "Storage"
+    folder.mkdir()
+    (folder / "notes.txt").write_text("kept here\n")
+    program.write_signed_in_config(folder, STORAGE_ID, loggingActivated="1")
+    desktop_session.start_tray()
+    run = program.start()
+    return Running(desktop_session, service, program, run, folder)
+
+
+def test_starts_hidden_and_serves_its_folder(running):
+    running.links_up()
+    assert running.run.running()
+    assert running.desktop.visible_windows("Brumet", running.run.pid) == [], \
+        "a window appeared although the credentials are stored"
+    assert len(running.service.requests("/sign-in")) == 1
+
+    (running.folder / "added later.txt").write_text("new\n")
+    listing = running.client("list", "/")
+    assert listing.returncode == 0, listing.stdout + listing.stderr
+    assert "/notes.txt" in listing.stdout and "/added later.txt" in listing.stdout, \
+        listing.stdout
+    assert "2 entries" in listing.stdout, listing.stdout
+
+
+def test_tray_menu_when_signed_in(running):
+    desktop = running.desktop
+    running.links_up()
+    menu = open_tray_menu(desktop, running.run.pid)
+    time.sleep(0.3)  # lets the menu finish drawing before the picture
+    desktop.screenshot("tray-menu.png")
+    x, y, width, height = desktop.geometry(menu)
+    icon = desktop.tray_icon()
+    assert abs(y - icon[1]) <= 30 and x <= icon[0] <= x + width + 30, \
+        f"the menu at {(x, y, width, height)} does not open at the icon at {icon}"
+    menu_heights["signed in"] = height
+
+    # The first item that can be chosen is "Change Folder...", which only the
+    # signed-in menu has: it shows the folder page with the storage folder.
+    desktop.key("Down", "Return")
+    wait_for(lambda: not desktop.is_viewable(menu), 10, "the menu stays open")
+    window = Window(desktop, running.run).wait_shown()
+    window.wait_field(FOLDER_FIELD, str(running.folder),
+                      "Change Folder... does not show the storage folder")
+    # The window's close button hides it without changing anything.
+    window.click(CLOSE_BUTTON)
+    window.wait_hidden()
+    assert running.program.config()["directoryToSync"] == str(running.folder)
+
+
+def test_second_start_is_refused_while_the_first_runs(running):
+    desktop = running.desktop
+    running.links_up()
+    second = running.program.start()
+    box = wait_message_box(desktop, second.pid)
+    desktop.screenshot("already-running.png")
+    assert running.desktop.main_window(second.pid) is None
+    dismiss_message_box(desktop, box)
+    wait_for(lambda: second.returncode() is not None, 15,
+             "the second start did not end after its message box")
+    assert second.returncode() == 1, second.output_tail()
+    # The first one keeps serving.
+    assert running.run.running()
+    listing = running.client("list", "/")
+    assert listing.returncode == 0 and "/notes.txt" in listing.stdout, listing.stdout
+
+
+def test_visual_operation_is_shown_once_then_limited(running):
+    running.links_up()
+    request = {"requestType": "VisualOperation", "message": "hello", "mode": "tray",
+               "type": "info"}
+    # The message shows for two seconds as a balloon at the tray icon: look
+    # for it while the client still waits for more frames.
+    running.desktop.xdotool("mousemove", "640", "700")  # no tooltip of the icon
+    assert running.desktop.popups(running.run.pid) == []
+    answers = []
+    client = threading.Thread(target=lambda: answers.append(running.raw(request)))
+    client.start()
+    try:
+        wait_for(lambda: running.desktop.popups(running.run.pid), 10,
+                 "no balloon with the message appeared at the tray icon")
+        running.desktop.screenshot("tray-message.png")
+    finally:
+        client.join()
+    first, replies = answers[0]
+    assert first.returncode == 0, first.stdout + first.stderr
+    assert [r["status"] for r in replies] == ["OK"], replies
+    second, replies = running.raw(request)
+    assert [r["status"] for r in replies] == ["TooManyRequests"], replies
+    assert second.returncode == 1
+    wait_for(lambda: "hello" in running.program.log_text(), 10,
+             "the tray message does not reach the log")
+    # The log names the account: only its owner may read it.
+    logs = running.program.logs_dir
+    assert stat.S_IMODE(logs.stat().st_mode) == 0o700
+    assert all(stat.S_IMODE(path.stat().st_mode) == 0o600 for path in logs.iterdir())
+
+
+def test_sign_in_request_restarts_the_service(running):
+    running.links_up()
+    before = len(running.auths())
+    sign_ins = len(running.service.requests("/sign-in"))
+    running.raw({"requestType": "SignIn"}, wait=1)
+    running.links_up(before + LINK_COUNT)
+    assert len(running.auths()) > LINK_COUNT
+    wait_for(lambda: len(running.service.requests("/sign-in")) > sign_ins, 10,
+             "the restarted service did not sign in again")
+    closed = running.service.relay_events("link-closed", STORAGE_ID)
+    assert len(closed) >= LINK_COUNT, "the old links were not closed"
+    assert running.run.running()
+    assert running.client("list", "/").returncode == 0
+
+
+def test_sign_out_request_unlinks_and_forgets_the_account(running):
+    desktop = running.desktop
+    running.links_up()
+    running.raw({"requestType": "SignOut"}, wait=1)
+
+    def unlinked():
+        return [r for r in running.service.requests("/unlink-storage")
+                if json.loads(r["body"]).get("storageId") == STORAGE_ID and r["status"] == 200]
+
+    wait_for(unlinked, 20, "no /unlink-storage request for the storage",
+             lambda: running.service.requests()[-3:])
+    wait_for(lambda: (running.program.config() or {}).get("email") == "", 10,
+             "the stored e-mail address was not cleared")
+    config = running.program.config()
+    assert config["email"] == "" and config["passwordHash"] == "", config
+
+    window = Window(desktop, running.run).wait_shown()
+    window.wait_drawn("the sign-in page was never drawn")
+    desktop.screenshot("signed-out.png")
+    window.type_into(EMAIL_FIELD, "back@brumet.test")
+    window.wait_field(EMAIL_FIELD, "back@brumet.test", "the sign-in page does not take an "
+                      "e-mail address")
+    assert running.run.running()
+    # No link of the storage is left at the relay.
+    listing = running.client("list", "/")
+    assert listing.returncode == 2 and "no Brumet link" in listing.stderr, \
+        listing.stdout + listing.stderr
+    assert running.service.relay_events("no-link", STORAGE_ID)
+
+
+def test_tray_menu_when_signed_out_has_no_change_folder(running):
+    if "signed in" not in menu_heights:
+        pytest.skip("the signed-in menu was not measured")
+    desktop = running.desktop
+    menu = open_tray_menu(desktop, running.run.pid)
+    time.sleep(0.3)
+    desktop.screenshot("tray-menu-signed-out.png")
+    height = desktop.geometry(menu)[3]
+    close_tray_menu(desktop, menu)
+    assert height < menu_heights["signed in"], \
+        f"signed out {height} px, signed in {menu_heights['signed in']} px"
