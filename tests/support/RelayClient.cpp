@@ -9,8 +9,6 @@
 #include <boost/asio/ssl/host_name_verification.hpp>
 #include <boost/asio/write.hpp>
 
-#include <poll.h>
-
 namespace asio = boost::asio;
 
 namespace tesra::test {
@@ -52,23 +50,25 @@ void RelayClient::SendRaw(const std::string& bytes) {
 }
 
 bool RelayClient::ReadExactly(void* data, size_t size, std::chrono::milliseconds deadline) {
-    auto* bytes = static_cast<char*>(data);
-    size_t done = 0;
-    const auto end = std::chrono::steady_clock::now() + deadline;
-    while (done < size) {
-        // Bytes already decrypted by the TLS layer need no wait on the socket.
-        if (SSL_pending(stream_->native_handle()) == 0) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                end - std::chrono::steady_clock::now());
-            if (left.count() <= 0) return false;
-            pollfd entry{stream_->lowest_layer().native_handle(), POLLIN, 0};
-            if (::poll(&entry, 1, static_cast<int>(left.count())) <= 0) return false;
-        }
-        boost::system::error_code error;
-        done += stream_->read_some(asio::buffer(bytes + done, size - done), error);
-        if (error) return false;
+    // Asynchronous with a deadline: the TLS layer may already hold the bytes,
+    // so waiting on the socket itself would not tell.
+    bool done = false;
+    boost::system::error_code result;
+    asio::async_read(*stream_, asio::buffer(data, size),
+                     [&](const boost::system::error_code& error, size_t) {
+                         done = true;
+                         result = error;
+                     });
+    io_.restart();
+    io_.run_for(deadline);
+    if (!done) {
+        boost::system::error_code ignored;
+        stream_->lowest_layer().cancel(ignored);
+        io_.restart();
+        io_.run();
+        return false;
     }
-    return true;
+    return !result;
 }
 
 bool RelayClient::ReadFrame(std::string& payload, std::chrono::milliseconds deadline) {
@@ -85,14 +85,27 @@ bool RelayClient::ReadReply(JsonDocument& reply) {
 }
 
 bool RelayClient::SeesEnd(std::chrono::milliseconds deadline) {
-    char byte;
     const auto end = std::chrono::steady_clock::now() + deadline;
+    char byte;
     while (std::chrono::steady_clock::now() < end) {
-        pollfd entry{stream_->lowest_layer().native_handle(), POLLIN, 0};
-        if (::poll(&entry, 1, 100) <= 0) continue;
-        boost::system::error_code error;
-        stream_->read_some(asio::buffer(&byte, 1), error);
-        if (error) return true;
+        bool done = false;
+        boost::system::error_code result;
+        stream_->async_read_some(asio::buffer(&byte, 1),
+                                 [&](const boost::system::error_code& error, size_t) {
+                                     done = true;
+                                     result = error;
+                                 });
+        io_.restart();
+        io_.run_for(std::chrono::duration_cast<std::chrono::milliseconds>(
+            end - std::chrono::steady_clock::now()));
+        if (!done) {
+            boost::system::error_code ignored;
+            stream_->lowest_layer().cancel(ignored);
+            io_.restart();
+            io_.run();
+            return false;
+        }
+        if (result) return true;
     }
     return false;
 }
