@@ -219,7 +219,7 @@ class LocalService:
                              storage_id=storage_id)
         return result, json_texts(result.stdout)
 
-    def client(self, *arguments, storage_id=None, link_wait=20, timeout=60):
+    def client(self, *arguments, storage_id=None, link_wait=20, timeout=60, env=None):
         """Runs the remote client (waiting up to `link_wait` seconds for a
         link and for each reply); returns the finished process."""
         command = [PYTHON, TOOLS / "brumet-client", "--ca", self.ca, "--timeout", link_wait]
@@ -227,7 +227,7 @@ class LocalService:
             command += ["--storage-id", storage_id]
         command += list(arguments)
         return subprocess.run([str(part) for part in command], capture_output=True, text=True,
-                              timeout=timeout)
+                              timeout=timeout, env=env)
 
 
 def launch_service(directory, cert_dir, accounts, add_finalizer, *options):

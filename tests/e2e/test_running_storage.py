@@ -6,7 +6,9 @@ The tests share one run of the program and go in order: the tray menu and
 the second start while it is signed in, then the service's requests, the
 last of which signs it out."""
 
+import hashlib
 import json
+import os
 import stat
 import threading
 import time
@@ -16,7 +18,7 @@ import pytest
 
 from e2e_pages import (CLOSE_BUTTON, EMAIL_FIELD, FOLDER_FIELD, Window, close_tray_menu,
                        dismiss_message_box, open_tray_menu, wait_message_box)
-from e2e_processes import LINK_COUNT, Program, launch_service, wait_for
+from e2e_processes import LINK_COUNT, PASSWORD, Program, launch_service, wait_for
 
 STORAGE_ID = uuid.uuid4().hex.upper()
 menu_heights = {}
@@ -77,6 +79,24 @@ def test_starts_hidden_and_serves_its_folder(running):
     assert "/notes.txt" in listing.stdout and "/added later.txt" in listing.stdout, \
         listing.stdout
     assert "2 entries" in listing.stdout, listing.stdout
+
+
+def test_files_go_out_and_come_back_whole_in_both_forms(running, tmp_path):
+    content = os.urandom(9 * 1024 * 1024 + 7)
+    local = tmp_path / "sent.bin"
+    local.write_bytes(content)
+    environment = {**os.environ, "BRUMET_PASSWORD": PASSWORD}
+    for form in ([], ["--parts"]):
+        remote = "/sent" + ("-parts" if form else "") + ".bin"
+        back = tmp_path / ("back" + remote.replace("/", "-"))
+        put = running.service.client("put", *form, local, remote, storage_id=STORAGE_ID,
+                                     env=environment)
+        assert put.returncode == 0, put.stdout + put.stderr
+        got = running.service.client("get", *form, remote, back, storage_id=STORAGE_ID,
+                                     env=environment)
+        assert got.returncode == 0, got.stdout + got.stderr
+        assert hashlib.sha256(back.read_bytes()).digest() == hashlib.sha256(content).digest()
+        assert (running.folder / remote.lstrip("/")).read_bytes() == content
 
 
 def test_tray_menu_when_signed_in(running):

@@ -1,8 +1,8 @@
 """The enciphered parts of chunked transfers, as the program makes and reads
 them: 16 random bytes (the initialisation vector), then the AES-256-CBC
 ciphertext, with PKCS#7 padding, of the plain bytes. The key is the file
-key: the SHA-256 of the account password's UTF-8 bytes, its 32 bytes taken
-in reverse order.
+key: the SHA-256 of the account password's UTF-8 bytes taken in reverse
+order (the digest of the reversed password, as the program derives it).
 
 AES runs in the openssl command (`openssl enc`), one process per part; the
 key is handed to it in hexadecimal on its command line.
@@ -24,7 +24,7 @@ class CipherError(Exception):
 
 
 def file_key(password):
-    return hashlib.sha256(password.encode("utf-8")).digest()[::-1]
+    return hashlib.sha256(password.encode("utf-8")[::-1]).digest()
 
 
 def account_password(given=None, environment=None, ask=getpass.getpass):

@@ -70,7 +70,7 @@ class FakeStorage:
         self.work = Path(work)  # temporary files of uploads
         self.root.mkdir(parents=True, exist_ok=True)
         self.work.mkdir(parents=True, exist_ok=True)
-        self.key = bytes(reversed(hashlib.sha256(password.encode("utf-8")).digest()))
+        self.key = hashlib.sha256(password.encode("utf-8")[::-1]).digest()
         self.shares = {}  # id: {"path": storage path, "writable": bool}
         self.reading = {}  # storage path: open file of a chunked download
         self.writing = {}  # storage path: temporary file of a chunked upload
