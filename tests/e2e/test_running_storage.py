@@ -99,6 +99,29 @@ def test_files_go_out_and_come_back_whole_in_both_forms(running, tmp_path):
         assert (running.folder / remote.lstrip("/")).read_bytes() == content
 
 
+def test_folder_changes_and_shares_through_the_relay(running):
+    steps = [
+        ("mkdir", "/Shared/inner"),
+        ("cp", "/notes.txt", "/Shared/notes.txt"),
+        ("mv", "/Shared/notes.txt", "/Shared/inner/moved.txt"),
+        ("share", "create", "/Shared", "e2e-share"),
+    ]
+    for step in steps:
+        done = running.client(*step)
+        assert done.returncode == 0, f"{step}: {done.stdout}{done.stderr}"
+    assert (running.folder / "Shared/inner/moved.txt").read_text() == "kept here\n"
+    listing = running.client("list", "--share", "e2e-share", "/", "--recursive")
+    assert listing.returncode == 0 and "/inner/moved.txt" in listing.stdout, listing.stdout
+    assert "/notes.txt" not in listing.stdout.replace("/inner/moved.txt", ""), listing.stdout
+    refused = running.client("rm", "--share", "e2e-share", "/inner")
+    assert refused.returncode == 1 and "ReadOnly" in refused.stdout, refused.stdout
+    assert running.client("share", "revoke", "e2e-share").returncode == 0
+    gone = running.client("list", "--share", "e2e-share", "/")
+    assert gone.returncode == 1 and "Share not found" in gone.stdout + gone.stderr, gone.stdout
+    assert running.client("rm", "/Shared").returncode == 0
+    assert not (running.folder / "Shared").exists()
+
+
 def test_tray_menu_when_signed_in(running):
     desktop = running.desktop
     running.links_up()

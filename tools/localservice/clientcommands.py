@@ -125,6 +125,7 @@ class List(OneRequest):
                             help="the folder (default: the storage's root)")
         parser.add_argument("--recursive", action="store_true", help="with all sub-folders")
         parser.add_argument("--filter", metavar="TEXT", help="only names containing TEXT")
+        share_argument(parser)
 
     def request(self, options):
         return request_of(options, "List", path=options.path,
@@ -140,6 +141,7 @@ class Meta(OneRequest):
 
     def arguments(self, parser):
         parser.add_argument("paths", nargs="+", metavar="PATH")
+        share_argument(parser)
 
     def request(self, options):
         return request_of(options, "Meta", paths=path_items(options.paths))
@@ -154,6 +156,7 @@ class Hash(OneRequest):
 
     def arguments(self, parser):
         parser.add_argument("paths", nargs="+", metavar="PATH")
+        share_argument(parser)
 
     def request(self, options):
         return request_of(options, "Hash", paths=path_items(options.paths))
