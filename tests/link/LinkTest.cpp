@@ -187,6 +187,23 @@ TEST_F(Links, RestartOnAStalledBodyAndOnAnOversizedFrame) {
               "{\n" + kStorageInfo + "    \"status\": \"OK\"\n}");
 }
 
+TEST_F(Links, TwoTriggersOfOneFailureRestartTheLinkOnce) {
+    StartService({"--heartbeat-interval", "0.5"});
+    links.Start();
+    ASSERT_TRUE(AuthenticatedLinks(4));
+    const size_t before = service->CountRelayEvents("auth");
+    {
+        // A body announced and never sent arms the watchdog, and the relay
+        // then drops the link: a read error and the watchdog both fire.
+        RelayClient client;
+        ASSERT_TRUE(client.Connect());
+        client.SendRaw(std::string("\x64\0\0\0\0\0\0\0", 8));
+    }
+    ASSERT_TRUE(AuthenticatedLinks(before + 1));
+    std::this_thread::sleep_for(seconds(3)); // past the watchdog and the reconnection delay
+    EXPECT_EQ(service->CountRelayEvents("auth"), before + 1);
+}
+
 TEST_F(Links, ComeBackWhenTheRelayReturns) {
     StartService();
     links.Start();
