@@ -3,9 +3,7 @@
 #include "api/ApiBodies.h"
 #include "app/Config.h"
 #include "link/JsonDocument.h"
-
-#include <algorithm>
-#include <cctype>
+#include "link/Text.h"
 
 namespace tesra {
 
@@ -30,11 +28,6 @@ StatusCode RequestCurrentVersion::Run() {
     return StatusCode::OK;
 }
 
-std::string RequestCurrentVersion::GetChecksum() const {
-    std::string upper = checksum_;
-    std::transform(upper.begin(), upper.end(), upper.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return upper;
-}
+std::string RequestCurrentVersion::GetChecksum() const { return AsciiUpper(checksum_); }
 
 } // namespace tesra

@@ -8,12 +8,11 @@
 #include "files/FolderOperations.h"
 #include "files/PathNames.h"
 #include "files/StoragePath.h"
+#include "link/Text.h"
 #include "platform/CredentialProtection.h"
 #include "platform/FileDescriptor.h"
 
-#include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <fcntl.h>
 #include <fstream>
 #include <mutex>
@@ -40,12 +39,6 @@ State& TheState() {
 }
 
 std::atomic_flag gSignInBusy = ATOMIC_FLAG_INIT;
-
-std::string Upper(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return text;
-}
 
 CredentialProtection ProtectionFor(const std::string& configPath) {
     return CredentialProtection(JoinPath(GetParentPath(configPath), kKeyFileName));
@@ -217,9 +210,9 @@ void Config::SetDirectoryToSync(const std::string& path) {
 
 std::string Config::GetEmail() { return CopyValue(&ConfigValues::email); }
 void Config::SetEmail(const std::string& email) { StoreValue(&ConfigValues::email, email); }
-std::string Config::GetPasswordHash() { return Upper(CopyValue(&ConfigValues::passwordHash)); }
+std::string Config::GetPasswordHash() { return AsciiUpper(CopyValue(&ConfigValues::passwordHash)); }
 void Config::SetPasswordHash(const std::string& hash) {
-    StoreValue(&ConfigValues::passwordHash, Upper(hash));
+    StoreValue(&ConfigValues::passwordHash, AsciiUpper(hash));
 }
 
 std::string Config::GetFileEncryptionKey() {
@@ -232,9 +225,9 @@ void Config::SetFileEncryptionKey(const std::string& key) {
     StoreValue(&ConfigValues::fileEncryptionKey, key);
 }
 
-std::string Config::GetStorageId() { return Upper(CopyValue(&ConfigValues::storageId)); }
+std::string Config::GetStorageId() { return AsciiUpper(CopyValue(&ConfigValues::storageId)); }
 void Config::SetStorageId(const std::string& id) {
-    StoreValue(&ConfigValues::storageId, Upper(id));
+    StoreValue(&ConfigValues::storageId, AsciiUpper(id));
 }
 bool Config::IsApplicationUpdated() { return CopyValue(&ConfigValues::applicationUpdated) == "1"; }
 void Config::SetApplicationUpdated(bool updated) {

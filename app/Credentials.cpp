@@ -1,6 +1,7 @@
 #include "app/Credentials.h"
 
 #include "files/Hashing.h"
+#include "link/Text.h"
 #include "platform/RandomBytes.h"
 
 namespace tesra {
@@ -23,17 +24,8 @@ std::string FileKeyFromPassword(const std::string& password) {
 }
 
 std::string GenerateStorageId() {
-    static const char kDigits[] = "0123456789ABCDEF";
     std::string bytes;
-    if (!RandomBytes(16, bytes)) {
-        return std::string();
-    }
-    std::string id;
-    for (unsigned char byte : bytes) {
-        id += kDigits[byte >> 4];
-        id += kDigits[byte & 0x0F];
-    }
-    return id;
+    return RandomBytes(16, bytes) ? UpperHex(bytes) : std::string();
 }
 
 bool DecodeHex(const std::string& text, std::string& bytes) {

@@ -1,5 +1,7 @@
 #include "files/Exclusion.h"
 
+#include "link/Text.h"
+
 #include <regex>
 
 namespace tesra {
@@ -13,13 +15,6 @@ const std::regex& CompiledPattern() {
     // Compiled once; matching with a const regex is safe from any thread.
     static const std::regex pattern(ExclusionPattern, std::regex::ECMAScript);
     return pattern;
-}
-
-std::string AsciiUpper(std::string text) {
-    for (char& c : text) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return text;
 }
 
 } // namespace

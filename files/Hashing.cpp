@@ -1,5 +1,7 @@
 #include "files/Hashing.h"
 
+#include "link/Text.h"
+
 #include "platform/FileDescriptor.h"
 #include "platform/PathText.h"
 
@@ -23,17 +25,6 @@ struct DigestContextDeleter {
 };
 using DigestContext = std::unique_ptr<EVP_MD_CTX, DigestContextDeleter>;
 
-std::string UpperHex(const unsigned char* bytes, size_t count) {
-    static const char kDigits[] = "0123456789ABCDEF";
-    std::string text;
-    text.reserve(count * 2);
-    for (size_t i = 0; i < count; ++i) {
-        text += kDigits[bytes[i] >> 4];
-        text += kDigits[bytes[i] & 0x0F];
-    }
-    return text;
-}
-
 DigestContext StartSha256() {
     DigestContext context(EVP_MD_CTX_new());
     if (context && EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
@@ -48,7 +39,7 @@ bool FinishHex(EVP_MD_CTX* context, std::string& out) {
     if (EVP_DigestFinal_ex(context, digest.data(), &length) != 1) {
         return false;
     }
-    out = UpperHex(digest.data(), length);
+    out = UpperHex(std::string(reinterpret_cast<const char*>(digest.data()), length));
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include "files/FileQueries.h"
 #include "files/FolderWalk.h"
 #include "files/StoragePath.h"
+#include "link/Text.h"
 #include "platform/PathText.h"
 
 #include <sys/stat.h>
@@ -11,13 +12,6 @@
 namespace tesra {
 
 namespace {
-
-std::string AsciiUpper(std::string text) {
-    for (char& c : text) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return text;
-}
 
 class FolderListing {
 public:

@@ -12,11 +12,6 @@ namespace tesra {
 
 namespace {
 
-void AddString(JsonValue& object, const char* name, const std::string& text,
-               JsonAllocator& allocator) {
-    object.AddMember(JsonValue(name, allocator), JsonValue(text, allocator), allocator);
-}
-
 // Base-10 signed conversion as the standard library's stoll does it: blanks
 // skipped, digits up to the first other character; 0 when nothing usable.
 uint64_t ParseSeconds(const std::string& text) {
@@ -39,16 +34,16 @@ std::string RootFor(const std::string& path, const std::string& root) {
 
 void ObjectInfo::ToJson(JsonValue& value, JsonAllocator& allocator) const {
     value.SetObject();
-    AddString(value, "name", name_, allocator);
-    AddString(value, "path", path_, allocator);
-    AddString(value, "isFile", isFile_, allocator);
-    AddString(value, "size", size_, allocator);
-    AddString(value, "lastModified", std::to_string(lastModified_), allocator);
-    AddString(value, "hash", hash_, allocator);
-    AddString(value, "overwrite", overwrite_, allocator);
-    AddString(value, "status", status_, allocator);
-    AddString(value, "destinationPath", destinationPath_, allocator);
-    AddString(value, "absolutePath", path_, allocator);
+    AddStringMember(value, "name", name_, allocator);
+    AddStringMember(value, "path", path_, allocator);
+    AddStringMember(value, "isFile", isFile_, allocator);
+    AddStringMember(value, "size", size_, allocator);
+    AddStringMember(value, "lastModified", std::to_string(lastModified_), allocator);
+    AddStringMember(value, "hash", hash_, allocator);
+    AddStringMember(value, "overwrite", overwrite_, allocator);
+    AddStringMember(value, "status", status_, allocator);
+    AddStringMember(value, "destinationPath", destinationPath_, allocator);
+    AddStringMember(value, "absolutePath", path_, allocator);
 }
 
 bool ObjectInfo::FromJson(const JsonValue& value) {

@@ -89,6 +89,11 @@ bool ReadJsonUint(const JsonValue& object, const char* name, uint32_t& out) {
     return false;
 }
 
+void AddStringMember(JsonValue& object, const char* name, const std::string& text,
+                     JsonAllocator& allocator) {
+    object.AddMember(JsonValue(name, allocator), JsonValue(text, allocator), allocator);
+}
+
 std::string SerializeJson(const JsonValue& value) {
     rapidjson::StringBuffer buffer;
     rapidjson::PrettyWriter<rapidjson::StringBuffer> writer(buffer);

@@ -25,6 +25,10 @@ bool ReadJsonBool(const JsonValue& object, const char* name, bool& out);
 // std::stoi reads it (leading blanks and sign, trailing text ignored).
 bool ReadJsonUint(const JsonValue& object, const char* name, uint32_t& out);
 
+// Appends a string member to an object value.
+void AddStringMember(JsonValue& object, const char* name, const std::string& text,
+                     JsonAllocator& allocator);
+
 // The indented form every JSON text the program writes takes: four blanks
 // per level, members in insertion order, no line break at the end.
 std::string SerializeJson(const JsonValue& value);

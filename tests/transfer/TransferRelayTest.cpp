@@ -26,6 +26,10 @@ class RelayTransfers : public test::LinkFixture {
 protected:
     void SetUp() override {
         LinkFixture::SetUp();
+        // The client enciphers each part between requests: on a loaded
+        // machine that can take longer than the short watchdog of the
+        // other link tests.
+        Connection::SetTimingsForTesting({40000, 300});
         Config::SetFileEncryptionKey(FileKeyFromPassword(test::LocalService::Password()));
         DecodeHex(FileKeyFromPassword(test::LocalService::Password()), key);
         StartService();
