@@ -1,0 +1,175 @@
+"""The results table, printed and written to bench/RESULTS.md."""
+
+import datetime
+import json
+import os
+import pathlib
+import platform
+import subprocess
+
+HERE = pathlib.Path(__file__).resolve().parent
+FIXES = HERE / "FIXES.md"
+
+
+def run_micro(binary):
+    """Google Benchmark's JSON output of the micro-benchmarks."""
+    result = subprocess.run([str(binary), "--benchmark_format=json", "--benchmark_min_time=0.2"],
+                            stdout=subprocess.PIPE, check=True)
+    return json.loads(result.stdout)["benchmarks"]
+
+
+def machine():
+    model = "unknown processor"
+    with open("/proc/cpuinfo") as info:
+        for line in info:
+            if line.startswith("model name"):
+                model = line.split(":", 1)[1].strip()
+                break
+    memory_kib = 0
+    with open("/proc/meminfo") as info:
+        memory_kib = int(info.readline().split()[1])
+    return "%d cores, %s, %.0f GiB of memory, Linux %s (%s)" % (
+        os.cpu_count(), model, memory_kib / 1048576, platform.release(), platform.machine())
+
+
+def commit():
+    result = subprocess.run(["git", "-C", str(HERE), "rev-parse", "--short", "HEAD"],
+                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    return result.stdout.strip() or "unknown"
+
+
+class Row:
+    def __init__(self, case, brumet, reference, ratio, target, met):
+        self.cells = (case, brumet, reference, ratio, target)
+        self.met = met
+
+    def values(self):
+        verdict = "yes" if self.met else ("no" if self.met is not None else "n/a")
+        return self.cells + (verdict,)
+
+
+def seconds(value):
+    return "—" if value is None else "%.3f s" % value
+
+
+def throughput(mib, value):
+    return "—" if not value else "%.0f MiB/s" % (mib / value)
+
+
+def speed_ratio(reference, brumet):
+    """Reference time over the program's time: above 1 the program is faster."""
+    if not reference or not brumet:
+        return None
+    return reference / brumet
+
+
+class Report:
+    HEADER = ("case", "Brumet", "reference", "ratio", "target", "met")
+
+    def __init__(self, link, commands, micro, arguments, elapsed):
+        self.link = link
+        self.commands = commands
+        self.micro = micro
+        self.arguments = arguments
+        self.elapsed = elapsed
+        self.rows = self._rows()
+
+    def _transfer(self, case, label):
+        result = self.link.get(case)
+        if not result:
+            return Row(label, "failed", "", "", "≥ 0.85", False)
+        mib = result["mib"]
+        ratio = speed_ratio(result["reference"], result["brumet"])
+        return Row(label, throughput(mib, result["brumet"]),
+                   "%s (minimal link)" % throughput(mib, result["reference"]),
+                   _ratio_text(ratio), "≥ 0.85", ratio is not None and ratio >= 0.85)
+
+    def _versus(self, case, label, command, name, target):
+        brumet = self.link.get(case, {}).get("brumet")
+        reference = self.commands.get(command)
+        ratio = speed_ratio(reference, brumet)
+        return Row(label, seconds(brumet), "%s (%s)" % (seconds(reference), name), _ratio_text(ratio),
+                   "≥ %.2g" % target, None if ratio is None else ratio >= target)
+
+    def _rows(self):
+        size = "%d MiB" % self.arguments.size_mib
+        rows = [
+            self._transfer("download", "streamed download of " + size),
+            self._transfer("upload", "streamed upload of " + size),
+            self._transfer("download-parts", "download of %s in enciphered parts" % size),
+            self._transfer("upload-parts", "upload of %s in enciphered parts" % size),
+            self._versus("download", "streamed download of " + size, "rclone-serve-curl",
+                         "rclone serve http + curl", 1.0),
+            self._versus("hash", "Hash of " + size, "openssl-dgst", "openssl dgst -sha256", 0.9),
+            self._versus("hash", "Hash of " + size, "sha256sum", "sha256sum", 1.0),
+            self._versus("list", "recursive List of 100,000 files", "find", "find -printf", 0.5),
+            self._versus("list", "recursive List of 100,000 files", "rclone-lsjson",
+                         "rclone lsjson -R", 1.0),
+            self._versus("thumbnail", "Thumbnail of a 12-megapixel JPEG", "convert",
+                         "convert -thumbnail", 1.0),
+            self._parallel(),
+            self._memory(),
+            self._heartbeat(),
+        ]
+        return rows
+
+    def _parallel(self):
+        result = self.link.get("parallel")
+        if not result:
+            return Row("four part downloads at once", "failed", "", "", "≥ 1.5", False)
+        aggregate = 4 * result["one"] / result["four"]
+        return Row("four part downloads at once (aggregate)", "%s for 4 files" % seconds(result["four"]),
+                   "%s for 1 file" % seconds(result["one"]), "%.2f×" % aggregate, "≥ 1.5×",
+                   aggregate >= 1.5)
+
+    def _memory(self):
+        result = self.link.get("memory")
+        if not result:
+            return Row("peak memory, four part transfers", "failed", "", "", "≤ idle + 64 MiB", False)
+        growth = (result["peak_kib"] - result["idle_kib"]) / 1024
+        return Row("peak memory, four part transfers", "%.1f MiB" % (result["peak_kib"] / 1024),
+                   "%.1f MiB idle" % (result["idle_kib"] / 1024), "+%.1f MiB" % growth,
+                   "≤ idle + 64 MiB", growth <= 64)
+
+    def _heartbeat(self):
+        result = self.link.get("heartbeat")
+        if not result:
+            return Row("CPU of four idle links", "failed", "", "", "< 0.5 s", False)
+        return Row("CPU of four idle links in %d s" % result["seconds"],
+                   "%.2f s" % result["cpu_seconds"], "%d heartbeats answered" % result["heartbeats"],
+                   "", "< 0.5 s", result["cpu_seconds"] < 0.5)
+
+    def complete(self):
+        return all(row.met is not None for row in self.rows if row.cells[1] != "failed")
+
+    def table(self):
+        lines = [" | ".join(self.HEADER)]
+        lines += [" | ".join(row.values()) for row in self.rows]
+        return "\n".join(lines)
+
+    def markdown(self):
+        out = ["# Benchmark results", "",
+               "Made by `make bench` (`bench/run`) on %s at commit %s, in %.0f s." % (
+                   datetime.date.today().isoformat(), commit(), self.elapsed),
+               "", "Machine: %s." % machine(), "",
+               "Each figure is the median of %d runs after a warm-up. A ratio is the reference's "
+               "time divided by Brumet's time in the same run: above 1, Brumet is faster." %
+               self.arguments.runs,
+               "Links: %s." % self.link.get("tls", {}).get("cipher", "unknown"), ""]
+        out.append("| " + " | ".join(self.HEADER) + " |")
+        out.append("|" + "---|" * len(self.HEADER))
+        out += ["| " + " | ".join(row.values()) + " |" for row in self.rows]
+        out += ["", "## Micro-benchmarks", "", "| function | time per call | throughput |",
+                "|---|---|---|"]
+        for entry in self.micro:
+            rate = entry.get("bytes_per_second")
+            out.append("| %s | %.3g %s | %s |" % (
+                entry["name"], entry["real_time"], entry["time_unit"],
+                "%.0f MiB/s" % (rate / 1048576) if rate else ""))
+        if FIXES.exists():
+            out += ["", FIXES.read_text().strip()]
+        return "\n".join(out) + "\n"
+
+
+def _ratio_text(ratio):
+    return "—" if ratio is None else "%.2f" % ratio

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <functional>
+
+namespace tesra::bench {
+
+struct Timing {
+    double median = 0; // seconds
+    double best = 0;
+    bool ok = false;
+};
+
+// Runs `work` `warmups` times unmeasured, then `runs` times; the median and
+// best of the measured runs. Not ok when any run failed.
+Timing Measure(int warmups, int runs, const std::function<bool()>& work);
+
+} // namespace tesra::bench
