@@ -123,6 +123,10 @@ void Connection::HandleConnect(const error_code& error,
                                Resolver::results_type::const_iterator endpoint) {
     if (stopping_) return;
     if (!error) {
+        // Replies are often a small record followed by a large frame: sent
+        // at once, neither waits for the relay's delayed acknowledgement.
+        error_code ignored;
+        stream_->lowest_layer().set_option(asio::ip::tcp::no_delay(true), ignored);
         auto self = shared_from_this();
         stream_->async_handshake(asio::ssl::stream_base::client,
                                  [self](const error_code& e) { self->HandleHandshake(e); });
