@@ -9,6 +9,7 @@
 #include "app/ProductConstants.h"
 #include "files/FolderOperations.h"
 #include "link/JsonDocument.h"
+#include "platform/MemoryTuning.h"
 #include "platform/SingleInstance.h"
 
 #include <Poco/Data/SQLite/Connector.h>
@@ -105,6 +106,7 @@ void Controller::SignInSilently() {
 }
 
 int Controller::Run(int argc, char** argv) {
+    KeepTransferBuffersMapped();
     qRegisterMetaType<std::string>("std::string");
     // Options are handled before the toolkit starts, so that they work
     // without a graphical session; the per-user folders are named after the

@@ -20,13 +20,14 @@ const unsigned char* Bytes(const std::string& text) {
     return reinterpret_cast<const unsigned char*>(text.data());
 }
 
-// Runs one whole pass of the cipher over `input` into `output`.
+// Runs one whole pass of the cipher over `input`, writing the result into
+// `output` from `offset` on; `output` ends where the result ends.
 bool Transform(bool encrypt, const std::string& key, const unsigned char* vector,
-               const unsigned char* input, size_t size, std::string& output) {
+               const unsigned char* input, size_t size, std::string& output, size_t offset) {
     if (!IsUsableFileKey(key)) return false;
     std::unique_ptr<EVP_CIPHER_CTX, ContextDeleter> context(EVP_CIPHER_CTX_new());
-    output.resize(size + kVectorSize);
-    auto* out = reinterpret_cast<unsigned char*>(output.data());
+    output.resize(offset + size + kVectorSize);
+    auto* out = reinterpret_cast<unsigned char*>(output.data()) + offset;
     int length = 0;
     int finalLength = 0;
     const bool done =
@@ -35,21 +36,19 @@ bool Transform(bool encrypt, const std::string& key, const unsigned char* vector
                           encrypt ? 1 : 0) == 1 &&
         EVP_CipherUpdate(context.get(), out, &length, input, static_cast<int>(size)) == 1 &&
         EVP_CipherFinal_ex(context.get(), out + length, &finalLength) == 1;
-    output.resize(done ? static_cast<size_t>(length + finalLength) : 0);
+    output.resize(done ? offset + static_cast<size_t>(length + finalLength) : 0);
     return done;
 }
 
 } // namespace
 
+// The vector and the ciphertext are written into one buffer: no copy of
+// the part is made to join them.
 bool EncryptPart(const std::string& key, const std::string& plain, std::string& cipher) {
     std::string vector;
-    std::string body;
-    if (!RandomBytes(kVectorSize, vector) ||
-        !Transform(true, key, Bytes(vector), Bytes(plain), plain.size(), body)) {
-        return false;
-    }
-    cipher = vector + body;
-    return true;
+    if (!RandomBytes(kVectorSize, vector)) return false;
+    cipher.assign(vector);
+    return Transform(true, key, Bytes(vector), Bytes(plain), plain.size(), cipher, kVectorSize);
 }
 
 bool DecryptPart(const std::string& key, const std::string& cipher, std::string& plain) {
@@ -58,7 +57,7 @@ bool DecryptPart(const std::string& key, const std::string& cipher, std::string&
         return false;
     }
     return Transform(false, key, Bytes(cipher), Bytes(cipher) + kVectorSize,
-                     cipher.size() - kVectorSize, plain);
+                     cipher.size() - kVectorSize, plain, 0);
 }
 
 } // namespace tesra
