@@ -62,17 +62,28 @@ bool ObjectInfo::FromJson(const JsonValue& value) {
 }
 
 StatusCode FillObjectInfo(const std::string& path, const std::string& root, ObjectInfo& info) {
-    StatusCode result = StatusCode::OK;
     struct stat status {};
+    StatusCode result = StatusCode::OK;
     if (path.empty()) {
         result = StatusCode::InvalidPath;
     } else if (!IsValidPathText(path) || ::stat(path.c_str(), &status) != 0) {
         result = StatusCode::ObjectDoesNotExist;
-    } else if (!S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode)) {
+    } else {
+        return FillObjectInfo(status, GetFileName(path),
+                              ToStoragePath(RelativePath(path, RootFor(path, root))), info);
+    }
+    info.SetStatus(result);
+    return result;
+}
+
+StatusCode FillObjectInfo(const struct stat& status, const std::string& name,
+                          const std::string& storagePath, ObjectInfo& info) {
+    StatusCode result = StatusCode::OK;
+    if (!S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode)) {
         result = StatusCode::UnknownFile;
     } else {
-        info.SetName(GetFileName(path));
-        info.SetPath(ToStoragePath(RelativePath(path, RootFor(path, root))));
+        info.SetName(name);
+        info.SetPath(storagePath);
         if (S_ISREG(status.st_mode)) {
             info.SetIsFile("1");
             info.SetSize(std::to_string(status.st_size));

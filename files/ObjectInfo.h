@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <sys/stat.h>
 
 namespace tesra {
 
@@ -60,5 +61,10 @@ private:
 // kind, size and modification time. `path` has passed the resolution or
 // names an object just created at a checked place.
 StatusCode FillObjectInfo(const std::string& path, const std::string& root, ObjectInfo& info);
+
+// The same from a status already read (following links) and the storage
+// path already known, as a listing has them.
+StatusCode FillObjectInfo(const struct stat& status, const std::string& name,
+                          const std::string& storagePath, ObjectInfo& info);
 
 } // namespace tesra

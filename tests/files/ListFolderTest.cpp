@@ -119,5 +119,26 @@ TEST_F(Listings, AnUnreadableSubfolderDoesNotEndTheWalk) {
     EXPECT_EQ(result, 0);
 }
 
+// A listing builds each entry's record from the walk; every record must be
+// the one the entry gets when it is described on its own.
+TEST_F(Listings, EveryListedRecordIsTheOneTheEntryGetsAlone) {
+    for (const char* name : {"My Files/Photos/2019/deep/er/é ü.txt",
+                             "My Files/a/x..y", "My Files/a/...", "My Files/.hidden"}) {
+        temp.MakeFile(name, "abc");
+    }
+    for (const std::string& folder : {root, root + "/Photos", root + "/a"}) {
+        for (const bool recursive : {false, true}) {
+            Listing entries;
+            ASSERT_EQ(ListFolder(folder, root, entries, recursive, ""), StatusCode::OK);
+            ASSERT_FALSE(entries.empty());
+            for (const auto& [path, listed] : entries) {
+                ObjectInfo alone;
+                ASSERT_EQ(FillObjectInfo(root + path, root, alone), StatusCode::OK) << path;
+                EXPECT_EQ(listed.ToJsonString(), alone.ToJsonString()) << folder << " " << path;
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace tesra
