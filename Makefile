@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= 2
 
-.PHONY: all setup configure build test run clean format install package
+.PHONY: all setup configure build test run clean format install package bench
 
 all: build
 
@@ -21,6 +21,11 @@ test: build
 
 run: build
 	@scripts/run-local
+
+# The benchmarks: never part of `make test`. Results in bench/RESULTS.md.
+bench: configure
+	@cmake --build $(BUILD_DIR) -j$(JOBS) --target brumet_bench
+	@/usr/bin/python3 bench/run --build-dir $(BUILD_DIR)
 
 install: build
 	@cmake --install $(BUILD_DIR)
