@@ -3,6 +3,7 @@
 #include "files/Exclusion.h"
 #include "files/FileQueries.h"
 #include "files/FolderWalk.h"
+#include "files/OpenFolder.h"
 #include "files/StoragePath.h"
 #include "link/Text.h"
 #include "platform/PathText.h"
@@ -23,34 +24,59 @@ public:
         : folder_(folder), root_(root), entries_(entries), recursive_(recursive),
           filter_(AsciiUpper(filter)) {}
 
-    // False when `folder` itself cannot be read.
+    // False when `folder` itself cannot be read. The folder is closed again
+    // before its subfolders are entered: a deep tree holds one open at a time.
     bool Walk(const std::string& folder, const std::string& storageFolder) {
-        std::vector<std::string> names;
-        if (!ReadFolderEntries(folder, names)) {
-            return false;
+        std::vector<EntryStatus> statuses;
+        {
+            OpenFolder open(folder);
+            std::vector<std::string> names;
+            if (!open.ReadNames(names)) {
+                return false;
+            }
+            statuses.reserve(names.size());
+            for (std::string& name : names) {
+                statuses.push_back(ReadStatus(open, std::move(name)));
+            }
         }
-        for (const std::string& name : names) {
-            Visit(ChildPath(folder, name), name, storageFolder);
+        for (const EntryStatus& status : statuses) {
+            Visit(ChildPath(folder, status.name), status, storageFolder);
         }
         return true;
     }
 
 private:
-    void Visit(const std::string& entry, const std::string& name, const std::string& storageFolder) {
+    struct EntryStatus {
+        std::string name;
+        struct stat target {}; // the entry's, or a link's target's
+        bool present = false;
+        bool linked = false;
+        bool reachable = false; // false for a link whose target is missing
+    };
+
+    static EntryStatus ReadStatus(const OpenFolder& folder, std::string name) {
+        EntryStatus status;
         struct stat own {};
-        struct stat target {};
-        const bool present = ::lstat(entry.c_str(), &own) == 0;
-        const bool linked = present && S_ISLNK(own.st_mode);
-        const bool reachable = linked ? ::stat(entry.c_str(), &target) == 0 : present;
-        if (!linked) target = own;
-        const bool isFolder = reachable && S_ISDIR(target.st_mode);
+        status.present = folder.OwnStatus(name, own);
+        status.linked = status.present && S_ISLNK(own.st_mode);
+        status.reachable = status.linked ? folder.TargetStatus(name, status.target) : status.present;
+        if (!status.linked) status.target = own;
+        status.name = std::move(name);
+        return status;
+    }
+
+    void Visit(const std::string& entry, const EntryStatus& status, const std::string& storageFolder) {
+        const std::string& name = status.name;
+        const bool isFolder = status.reachable && S_ISDIR(status.target.st_mode);
         // A name that is not UTF-8 cannot travel in a reply: skipped whole.
-        if (!present || !IsValidPathText(name) || IsExcluded(name) || (isFolder && linked)) {
+        if (!status.present || !IsValidPathText(name) || IsExcluded(name) ||
+            (isFolder && status.linked)) {
             return;
         }
         const std::string storagePath = StoragePathOf(entry, name, storageFolder);
         ObjectInfo info;
-        bool listed = reachable && FillObjectInfo(target, name, storagePath, info) == StatusCode::OK &&
+        bool listed = status.reachable &&
+                      FillObjectInfo(status.target, name, storagePath, info) == StatusCode::OK &&
                       Matches(entry);
         if (recursive_ && isFolder && !Walk(entry, storagePath)) {
             listed = false; // a subfolder that cannot be entered is left out

@@ -67,7 +67,14 @@ void IHandler::WriteMessage(const std::string& text) {
     AsyncWrite(outgoing_, &IHandler::HandleNormalCompletion);
 }
 
-void IHandler::WriteDocument(const JsonDocument& document) { WriteMessage(document.Serialize()); }
+// The text is written straight behind the frame's length bytes, so that a
+// large listing is never copied.
+void IHandler::WriteDocument(const JsonDocument& document) {
+    outgoing_ = EncodeFrameLength(0);
+    document.AppendTo(outgoing_);
+    outgoing_.replace(0, kFrameHeaderSize, EncodeFrameLength(outgoing_.size() - kFrameHeaderSize));
+    AsyncWrite(outgoing_, &IHandler::HandleNormalCompletion);
+}
 
 void IHandler::WriteStatus(StatusCode code) {
     JsonDocument reply(BuildStorageInfo());

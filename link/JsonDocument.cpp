@@ -94,12 +94,34 @@ void AddStringMember(JsonValue& object, const char* name, const std::string& tex
     object.AddMember(JsonValue(name, allocator), JsonValue(text, allocator), allocator);
 }
 
-std::string SerializeJson(const JsonValue& value) {
-    rapidjson::StringBuffer buffer;
-    rapidjson::PrettyWriter<rapidjson::StringBuffer> writer(buffer);
+namespace {
+
+// The writer's output: characters appended to a string, which keeps its
+// capacity, so a large text is not built in a buffer and copied out again.
+class StringAppender {
+public:
+    using Ch = char;
+    explicit StringAppender(std::string& out) : out_(out) {}
+    void Put(char c) { out_.push_back(c); }
+    void Flush() {}
+
+private:
+    std::string& out_;
+};
+
+} // namespace
+
+void AppendJson(const JsonValue& value, std::string& out) {
+    StringAppender appender(out);
+    rapidjson::PrettyWriter<StringAppender> writer(appender);
     writer.SetIndent(' ', 4);
     value.Accept(writer);
-    return std::string(buffer.GetString(), buffer.GetSize());
+}
+
+std::string SerializeJson(const JsonValue& value) {
+    std::string text;
+    AppendJson(value, text);
+    return text;
 }
 
 JsonDocument::JsonDocument() : document_(rapidjson::kObjectType) {}
@@ -114,6 +136,8 @@ bool JsonDocument::Parse(const std::string& text) {
 }
 
 std::string JsonDocument::Serialize() const { return SerializeJson(document_); }
+
+void JsonDocument::AppendTo(std::string& out) const { AppendJson(document_, out); }
 
 bool JsonDocument::IsObject() const { return document_.IsObject(); }
 

@@ -32,6 +32,8 @@ void AddStringMember(JsonValue& object, const char* name, const std::string& tex
 // The indented form every JSON text the program writes takes: four blanks
 // per level, members in insertion order, no line break at the end.
 std::string SerializeJson(const JsonValue& value);
+// The same text, appended to `out`.
+void AppendJson(const JsonValue& value, std::string& out);
 
 // One JSON value tree with its own memory pool. A new document holds an
 // empty object.
@@ -48,6 +50,7 @@ public:
     // empty text, anything but white space after the value, and null.
     bool Parse(const std::string& text);
     std::string Serialize() const;
+    void AppendTo(std::string& out) const;
 
     bool IsObject() const;
 

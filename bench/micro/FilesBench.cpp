@@ -2,11 +2,13 @@
 // listed entry.
 #include "files/Exclusion.h"
 #include "files/Hashing.h"
+#include "files/ListFolder.h"
 #include "files/StoragePath.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <cstdlib>
 #include <fstream>
 #include <unistd.h>
@@ -73,6 +75,49 @@ void Hash(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
 }
 BENCHMARK(Hash)->Arg(64)->Unit(benchmark::kMillisecond);
+
+// A tree of 100 folders of 100 small files, removed when the benchmark ends.
+class ScratchTree {
+public:
+    ScratchTree() {
+        char pattern[] = "/tmp/brumet-microbench-tree-XXXXXX";
+        root_ = mkdtemp(pattern);
+        for (int folder = 0; folder < 100; ++folder) {
+            const std::string path = root_ + "/folder-" + std::to_string(folder);
+            std::filesystem::create_directory(path);
+            for (int file = 0; file < 100; ++file) {
+                std::ofstream(path + "/file-" + std::to_string(file) + ".txt") << file;
+            }
+        }
+    }
+    ~ScratchTree() { std::filesystem::remove_all(root_); }
+    const std::string& Root() const { return root_; }
+
+private:
+    std::string root_;
+};
+
+// A recursive listing of 10,100 entries and its reply text.
+void ListTree(benchmark::State& state) {
+    const ScratchTree tree;
+    for (auto _ : state) {
+        Listing entries;
+        if (ListFolder(tree.Root(), tree.Root(), entries, true, "") != StatusCode::OK) {
+            state.SkipWithError("ListFolder failed");
+        }
+        JsonDocument reply;
+        JsonValue paths(rapidjson::kArrayType);
+        for (const auto& entry : entries) {
+            JsonValue item;
+            entry.second.ToJson(item, reply.Allocator());
+            paths.PushBack(item, reply.Allocator());
+        }
+        reply.AddMember("paths", paths);
+        benchmark::DoNotOptimize(reply.Serialize().size());
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * 10100));
+}
+BENCHMARK(ListTree)->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace tesra
