@@ -57,14 +57,19 @@ void HandlerDownloadPart::Start() {
         WriteMessage(info.ToJsonString());
         return;
     }
-    if (!EncryptPart(key, plain, part_)) {
+    // The part is enciphered straight behind its frame's length bytes, so
+    // the frame is sent without another copy of the part.
+    part_ = EncodeFrameLength(0);
+    if (!AppendEncryptedPart(key, plain, part_)) {
         WriteStatus(StatusCode::FailedToEncrypt);
         return;
     }
+    const size_t size = part_.size() - kFrameHeaderSize;
+    part_.replace(0, kFrameHeaderSize, EncodeFrameLength(size));
     ObjectInfo record;
     record.SetPath(GetRequestPath());
     record.SetStatus(StatusCode::OK);
-    record.SetSize(std::to_string(part_.size()));
+    record.SetSize(std::to_string(size));
     Outgoing() = MakeFrame(record.ToJsonString());
     AsyncWrite(Outgoing(), &HandlerDownloadPart::OnFirstWriteDone);
 }
@@ -74,7 +79,7 @@ void HandlerDownloadPart::OnFirstWriteDone(const boost::system::error_code& erro
         Fail();
         return;
     }
-    Outgoing() = MakeFrame(part_);
+    Outgoing().swap(part_);
     part_.clear();
     AsyncWrite(Outgoing(), &HandlerDownloadPart::HandleNormalCompletion);
 }

@@ -21,7 +21,8 @@ const unsigned char* Bytes(const std::string& text) {
 }
 
 // Runs one whole pass of the cipher over `input`, writing the result into
-// `output` from `offset` on; `output` ends where the result ends.
+// `output` from `offset` on; `output` ends where the result ends (at
+// `offset` when the pass fails).
 bool Transform(bool encrypt, const std::string& key, const unsigned char* vector,
                const unsigned char* input, size_t size, std::string& output, size_t offset) {
     if (!IsUsableFileKey(key)) return false;
@@ -36,19 +37,30 @@ bool Transform(bool encrypt, const std::string& key, const unsigned char* vector
                           encrypt ? 1 : 0) == 1 &&
         EVP_CipherUpdate(context.get(), out, &length, input, static_cast<int>(size)) == 1 &&
         EVP_CipherFinal_ex(context.get(), out + length, &finalLength) == 1;
-    output.resize(done ? offset + static_cast<size_t>(length + finalLength) : 0);
+    output.resize(offset + (done ? static_cast<size_t>(length + finalLength) : 0));
     return done;
 }
 
 } // namespace
 
+bool EncryptPart(const std::string& key, const std::string& plain, std::string& cipher) {
+    cipher.clear();
+    return AppendEncryptedPart(key, plain, cipher);
+}
+
 // The vector and the ciphertext are written into one buffer: no copy of
 // the part is made to join them.
-bool EncryptPart(const std::string& key, const std::string& plain, std::string& cipher) {
+bool AppendEncryptedPart(const std::string& key, const std::string& plain, std::string& out) {
+    const size_t start = out.size();
     std::string vector;
-    if (!RandomBytes(kVectorSize, vector)) return false;
-    cipher.assign(vector);
-    return Transform(true, key, Bytes(vector), Bytes(plain), plain.size(), cipher, kVectorSize);
+    if (RandomBytes(kVectorSize, vector)) {
+        out += vector;
+        if (Transform(true, key, Bytes(vector), Bytes(plain), plain.size(), out, start + kVectorSize)) {
+            return true;
+        }
+    }
+    out.resize(start);
+    return false;
 }
 
 bool DecryptPart(const std::string& key, const std::string& cipher, std::string& plain) {

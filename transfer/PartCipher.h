@@ -14,6 +14,9 @@ constexpr size_t kFileKeySize = 32;
 inline bool IsUsableFileKey(const std::string& key) { return key.size() >= kFileKeySize; }
 
 bool EncryptPart(const std::string& key, const std::string& plain, std::string& cipher);
+// The same, appended to `out` (behind a frame's length bytes, say); `out` is
+// left as it was when enciphering fails.
+bool AppendEncryptedPart(const std::string& key, const std::string& plain, std::string& out);
 // False for a part that does not decipher: fewer than 16 bytes, a
 // ciphertext that is empty or not whole blocks, a bad padding.
 bool DecryptPart(const std::string& key, const std::string& cipher, std::string& plain);

@@ -34,6 +34,19 @@ TEST(PartCipher, EveryPartHasAFreshVector) {
     EXPECT_EQ(plain, "same bytes");
 }
 
+// A part appended behind a frame's length bytes leaves those bytes alone and
+// deciphers like any other; a failed append leaves the buffer as it was.
+TEST(PartCipher, AppendedPartsFollowWhatIsAlreadyThere) {
+    std::string frame = "LENGTH..";
+    ASSERT_TRUE(AppendEncryptedPart(kKey, "part bytes", frame));
+    EXPECT_EQ(frame.substr(0, 8), "LENGTH..");
+    std::string plain;
+    ASSERT_TRUE(DecryptPart(kKey, frame.substr(8), plain));
+    EXPECT_EQ(plain, "part bytes");
+    EXPECT_FALSE(AppendEncryptedPart(std::string(31, 'k'), "part bytes", frame));
+    EXPECT_EQ(frame.size(), 8u + 32u);
+}
+
 TEST(PartCipher, DamagedPartsAndWrongKeysAreRefused) {
     const std::string text(64, 'p'); // whole blocks: the last block is all padding
     std::string cipher;
