@@ -9,6 +9,7 @@ import subprocess
 
 HERE = pathlib.Path(__file__).resolve().parent
 FIXES = HERE / "FIXES.md"
+TRANSFER_CASES = ("download", "upload", "download-parts", "upload-parts")
 
 
 def run_micro(binary):
@@ -159,6 +160,15 @@ class Report:
         out.append("| " + " | ".join(self.HEADER) + " |")
         out.append("|" + "---|" * len(self.HEADER))
         out += ["| " + " | ".join(row.values()) + " |" for row in self.rows]
+        busy = [self.link[case]["relay_busy"] for case in TRANSFER_CASES
+                if "relay_busy" in self.link.get(case, {})]
+        if busy:
+            verdict = ("so it was not what limited them" if max(busy) < 0.9 else
+                       "close to a full core in the busiest case, whose figures are then a lower bound "
+                       "of what the link can do")
+            out += ["", "During the transfer cases the measuring relay used %.0f–%.0f %% of one core "
+                    "(user and system time over the case's time), %s." %
+                    (100 * min(busy), 100 * max(busy), verdict)]
         out += ["", "## Micro-benchmarks", "", "| function | time per call | throughput |",
                 "|---|---|---|"]
         for entry in self.micro:

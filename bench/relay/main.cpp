@@ -16,6 +16,7 @@
 #include <map>
 #include <sstream>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace tesra::bench {
@@ -142,12 +143,18 @@ private:
         return Measure(options_.warmups, options_.runs, [&] { return work(*link); });
     }
 
-    // One case on the program's link and on the reference link.
+    // One case on the program's link and on the reference link, with the
+    // share of one core the measuring side itself used on the program's
+    // runs (well under 1: it is not what limits the case).
     bool Compare(const std::string& name, const Work& work) {
+        const double cpuBefore = CpuSeconds(getpid());
+        const auto wallBefore = std::chrono::steady_clock::now();
         const Timing brumet = Time(brumet_, work);
+        const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - wallBefore;
+        const double relayBusy = (CpuSeconds(getpid()) - cpuBefore) / wall.count();
         const Timing reference = Time(reference_, work);
         Print(name, {{"brumet", brumet.median}, {"reference", reference.median},
-                     {"mib", static_cast<double>(options_.sizeMiB)}});
+                     {"mib", static_cast<double>(options_.sizeMiB)}, {"relay_busy", relayBusy}});
         return brumet.ok && reference.ok;
     }
 
