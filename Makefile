@@ -23,7 +23,7 @@ test: build
 # Checked builds, each in its own folder: the library's suites under
 # AddressSanitizer and UndefinedBehaviorSanitizer, the link, transfer and
 # timer suites under ThreadSanitizer. Only the suites are built.
-SANITIZE_CONFIG = -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g"
+SANITIZE_CONFIG = -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1"
 ASAN_SUITES = link_tests files_tests app_tests transfer_tests api_tests relay_tests
 TSAN_SUITES = link_tests transfer_tests relay_tests
 # Tests of suites not built here, and cases too slow under the sanitizers
@@ -61,7 +61,8 @@ fuzz: setup
 	@for target in $(FUZZ_TARGETS); do \
 		mkdir -p build-fuzz/corpus/$$target; \
 		echo "fuzz: $${target}_fuzzer for $(FUZZ_SECONDS) s"; \
-		build-fuzz/fuzz/$${target}_fuzzer -max_total_time=$(FUZZ_SECONDS) -timeout=20 \
+		timeout $$(($(FUZZ_SECONDS) + 120)) build-fuzz/fuzz/$${target}_fuzzer \
+			-max_total_time=$(FUZZ_SECONDS) -timeout=20 \
 			-print_final_stats=1 -artifact_prefix=build-fuzz/crashes/$${target}- \
 			build-fuzz/corpus/$$target fuzz/corpus/$$target \
 			> build-fuzz/$$target.log 2>&1 || { tail -60 build-fuzz/$$target.log; exit 1; }; \
