@@ -3,7 +3,8 @@ BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= 2
 
-.PHONY: all setup configure build test run clean format install package bench
+.PHONY: all setup configure build test run clean format install package bench \
+	test-sanitize test-asan test-tsan fuzz
 
 all: build
 
@@ -18,6 +19,55 @@ build: configure
 
 test: build
 	@ctest --test-dir $(BUILD_DIR) --output-on-failure -j$(JOBS)
+
+# Checked builds, each in its own folder: the library's suites under
+# AddressSanitizer and UndefinedBehaviorSanitizer, the link, transfer and
+# timer suites under ThreadSanitizer. Only the suites are built.
+SANITIZE_CONFIG = -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1"
+ASAN_SUITES = link_tests files_tests app_tests transfer_tests api_tests relay_tests
+TSAN_SUITES = link_tests transfer_tests relay_tests
+# Tests of suites not built here, and cases too slow under the sanitizers
+# (`make test` runs them).
+SANITIZE_EXCLUDE = _NOT_BUILT|^(local_service_tests|packaging_tests|gui_tests|e2e_tests)$$|^RelayTransfers\.AFewHundredMebibytes$$
+test-asan fuzz: export ASAN_OPTIONS = detect_leaks=1:abort_on_error=1
+test-asan fuzz: export UBSAN_OPTIONS = print_stacktrace=1:halt_on_error=1
+test-tsan: export TSAN_OPTIONS = halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/tests/support/tsan.supp
+
+test-sanitize: test-asan test-tsan
+	@$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=$(CI_FUZZ_SECONDS)
+
+test-asan: setup
+	@cmake -S . -B build-asan $(SANITIZE_CONFIG) -DBRUMET_SANITIZE=address,undefined > /dev/null
+	@cmake --build build-asan -j$(JOBS) --target $(ASAN_SUITES)
+	@ctest --test-dir build-asan --output-on-failure -j$(JOBS) -E '$(SANITIZE_EXCLUDE)'
+
+test-tsan: setup
+	@cmake -S . -B build-tsan $(SANITIZE_CONFIG) -DBRUMET_SANITIZE=thread > /dev/null
+	@cmake --build build-tsan -j$(JOBS) --target $(TSAN_SUITES)
+	@ctest --test-dir build-tsan --output-on-failure -j$(JOBS) -E '$(SANITIZE_EXCLUDE)'
+
+# The libFuzzer targets, built with clang in build-fuzz/ and each run for
+# FUZZ_SECONDS from the seeds in fuzz/corpus/ (new inputs are kept in
+# build-fuzz/corpus/, crashing ones in build-fuzz/crashes/).
+FUZZ_TARGETS = request json path part_cipher object_json
+FUZZ_SECONDS ?= 60
+CI_FUZZ_SECONDS ?= 15
+
+fuzz: setup
+	@CC=clang CXX=clang++ cmake -S . -B build-fuzz $(SANITIZE_CONFIG) -DBRUMET_FUZZ=ON \
+		-DBRUMET_SANITIZE=fuzzer-no-link,address,undefined > /dev/null
+	@cmake --build build-fuzz -j$(JOBS) --target $(addsuffix _fuzzer,$(FUZZ_TARGETS))
+	@mkdir -p build-fuzz/crashes
+	@for target in $(FUZZ_TARGETS); do \
+		mkdir -p build-fuzz/corpus/$$target; \
+		echo "fuzz: $${target}_fuzzer for $(FUZZ_SECONDS) s"; \
+		timeout $$(($(FUZZ_SECONDS) + 120)) build-fuzz/fuzz/$${target}_fuzzer \
+			-max_total_time=$(FUZZ_SECONDS) -timeout=20 \
+			-print_final_stats=1 -artifact_prefix=build-fuzz/crashes/$${target}- \
+			build-fuzz/corpus/$$target fuzz/corpus/$$target \
+			> build-fuzz/$$target.log 2>&1 || { tail -60 build-fuzz/$$target.log; exit 1; }; \
+		grep -E '^stat::(number_of_executed_units|new_units_added)|^Done' build-fuzz/$$target.log; \
+	done
 
 run: build
 	@scripts/run-local

@@ -45,6 +45,11 @@ TEST(ObjectInfo, ReadsItemsWithTheTextRule) {
         {R"({"overwrite": 1, "lastModified": "12x", "status": "OK"})", "1", 12, "OK"},
         {R"({"overwrite": "1", "lastModified": "x"})", "1", 0, ""},
         {R"({"overwrite": true, "lastModified": 99})", "", 99, ""},
+        // Signed conversion into the unsigned field: a negative time wraps,
+        // and the wrapped text is out of the signed range when read again.
+        {R"({"lastModified": " -5"})", "", 18446744073709551611u, ""},
+        {R"({"lastModified": "18446744073709551611"})", "", 0, ""},
+        {R"({"lastModified": "9223372036854775807"})", "", 9223372036854775807u, ""},
         {R"({})", "", 0, ""},
     };
     for (const auto& c : cases) {

@@ -111,4 +111,9 @@ void TlsLoopback::ClosePeer() {
     peerSide_->lowest_layer().close(ignored);
 }
 
+void TlsLoopback::EndPeerWrites() {
+    boost::system::error_code ignored;
+    peerSide_->lowest_layer().shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
+}
+
 } // namespace tesra::test

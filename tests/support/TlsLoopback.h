@@ -35,6 +35,9 @@ public:
     // True when the program's end was closed or failed (no more frames).
     bool PeerSeesEnd();
     void ClosePeer();
+    // Ends what the peer sends (the program's reads see the end) while its
+    // replies can still be read.
+    void EndPeerWrites();
     // Closes the program's end, as a dropped network would leave it.
     void CloseProgramSide();
 

@@ -1,0 +1,161 @@
+// The request path from the bytes a link reads to the replies it writes:
+// the request frame is checked and parsed as a link does, dispatched to its
+// handler on a real TLS stream, and any further bytes are what the relay
+// sends after it (the frames of an upload). The replies are recorded from
+// the far end. Oracles: every handler ends, its first reply is a status, and
+// nothing beside the storage folder changes.
+#include "app/Config.h"
+#include "app/Credentials.h"
+#include "fuzz/FuzzCheck.h"
+#include "link/Frame.h"
+#include "link/HandlerTable.h"
+#include "tests/support/TempFolder.h"
+#include "tests/support/TlsLoopback.h"
+
+#include <boost/asio/post.hpp>
+#include <boost/system/system_error.hpp>
+
+#include <csignal>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <pthread.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using tesra::test::TempFolder;
+using tesra::test::TlsLoopback;
+
+// The storage folder (laid anew for every input) and a file beside it.
+class Storage {
+public:
+    Storage() {
+        temp_.MakeFile("outside/secret.txt", "secret");
+        tesra::Config::Load(temp_.Path("appdata/config.json"));
+        tesra::Config::SetFileEncryptionKey(tesra::FileKeyFromPassword("secret"));
+        Lay();
+        beside_ = Names(temp_.Path());
+    }
+
+    std::string Lay() {
+        const std::string root = temp_.Path("storage");
+        std::error_code error;
+        fs::remove_all(root, error);
+        temp_.MakeFile("storage/a.txt", "abc");
+        temp_.MakeFile("storage/sub/b.txt", "b");
+        temp_.MakeLink("storage/escape", temp_.Path("outside"));
+        tesra::Config::SetDirectoryToSync(root);
+        return root;
+    }
+
+    void CheckOutsideIntact() const {
+        FUZZ_CHECK(temp_.Read("outside/secret.txt") == "secret");
+        FUZZ_CHECK(Names(temp_.Path("outside")) == std::set<std::string>{"secret.txt"});
+        FUZZ_CHECK(Names(temp_.Path()) == beside_);
+    }
+
+private:
+    static std::set<std::string> Names(const std::string& folder) {
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder))
+            names.insert(entry.path().filename().string());
+        return names;
+    }
+
+    TempFolder temp_;
+    std::set<std::string> beside_;
+};
+
+Storage& TheStorage() {
+    static Storage storage;
+    return storage;
+}
+
+// The request frame at the start of the input, as a link reads it; false
+// when a link would wait for more bytes or restart.
+bool TakeRequest(const std::string& input, std::string& text, std::string& rest) {
+    if (input.size() < tesra::kFrameHeaderSize) return false;
+    const uint64_t length =
+        tesra::DecodeFrameLength(reinterpret_cast<const unsigned char*>(input.data()));
+    if (length > tesra::kMaxJsonFrameSize || length > input.size() - tesra::kFrameHeaderSize) {
+        return false;
+    }
+    text = input.substr(tesra::kFrameHeaderSize, length);
+    rest = input.substr(tesra::kFrameHeaderSize + length);
+    return true;
+}
+
+// Runs the handler to its end and returns every frame it wrote.
+std::vector<std::string> Serve(const std::shared_ptr<tesra::JsonDocument>& document,
+                               const std::string& requestType, const std::string& root,
+                               const std::string& rest) {
+    TlsLoopback loopback;
+    auto handler = tesra::CreateHandler(requestType, loopback.ProgramSide(), document);
+    std::vector<std::string> replies;
+    if (!handler) return replies;
+    handler->SetRoot(root);
+    // Either end closes the program's end, so the recorded replies end too.
+    auto stream = loopback.ProgramSide();
+    auto close = [stream] {
+        boost::system::error_code ignored;
+        stream->lowest_layer().close(ignored);
+    };
+    handler->SetCompletionCallback(close);
+    handler->SetFailureCallback(close);
+    boost::asio::post(loopback.Io(), [handler] { handler->Start(); });
+    try {
+        loopback.SendRaw(rest);
+    } catch (const boost::system::system_error&) {
+        // The handler ended and closed its end before reading everything.
+    }
+    loopback.EndPeerWrites();
+    std::string payload;
+    while (loopback.ReadFrame(payload)) replies.push_back(payload);
+    return replies;
+}
+
+void CheckFirstReply(const std::string& requestType, const std::vector<std::string>& replies) {
+    // A streamed download and a thumbnail may open with raw bytes.
+    if (replies.empty() || requestType == "Download" || requestType == "Thumbnail") return;
+    tesra::JsonDocument reply;
+    FUZZ_CHECK(reply.Parse(replies.front()));
+    FUZZ_CHECK(!reply.GetString("status").empty());
+}
+
+} // namespace
+
+// The far end's blocking reads, writes and handshakes would fail when the
+// fuzzing engine's per-input timer signal interrupts them, so this target
+// keeps that signal blocked in every thread; `make fuzz` bounds the whole
+// run instead.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    sigset_t alarm;
+    sigemptyset(&alarm);
+    sigaddset(&alarm, SIGALRM);
+    pthread_sigmask(SIG_BLOCK, &alarm, nullptr);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::string text;
+    std::string rest;
+    if (!TakeRequest(std::string(reinterpret_cast<const char*>(data), size), text, rest)) return 0;
+    auto document = std::make_shared<tesra::JsonDocument>();
+    std::string requestType;
+    if (!document->Parse(text) || !document->IsObject() ||
+        !document->GetString("requestType", requestType)) {
+        return 0; // answered by the link itself
+    }
+    Storage& storage = TheStorage();
+    const std::string root = storage.Lay();
+    CheckFirstReply(requestType, Serve(document, requestType, root, rest));
+    storage.CheckOutsideIntact();
+    return 0;
+}
