@@ -55,8 +55,7 @@ TEST(CopyFileTo, ACopyThatFailsLeavesNoPartialFileAndTheOldOneWhole) {
     const std::string source = temp.MakeFile("big.bin", std::string(256 * 1024, 'b'));
     temp.MakeFile("folder/old.txt", "old");
     const test::FileSizeLimit limit(64 * 1024);
-    EXPECT_EQ(CopyFileTo(source, temp.Path("folder/new.bin"), false),
-              StatusCode::FailedToCopyFile);
+    EXPECT_EQ(CopyFileTo(source, temp.Path("folder/new.bin"), false), StatusCode::FailedToCopyFile);
     EXPECT_EQ(CopyFileTo(source, temp.Path("folder/old.txt"), true), StatusCode::FailedToCopyFile);
     EXPECT_EQ(temp.Read("folder/old.txt"), "old");
     size_t entries = 0;

@@ -40,7 +40,8 @@ protected:
     }
 
     // Everything outside the shared folder (or `inside`), with its content.
-    std::map<std::string, std::string> OutsideTheShare(const std::string& inside = "storage/Shared") const {
+    std::map<std::string, std::string>
+    OutsideTheShare(const std::string& inside = "storage/Shared") const {
         std::map<std::string, std::string> objects;
         const std::string shared = temp.Path(inside);
         for (auto it = fs::recursive_directory_iterator(temp.Path());
@@ -327,8 +328,7 @@ std::vector<std::string> EveryPathRequest(const std::string& p, const std::strin
         talk::Items("Copy", talk::Pair("/Shared/doc.txt", p)) +
             talk::Items("Copy", talk::Pair("/doc.txt", p)),
         talk::Items("Move", talk::Pair("/Shared/sub/x.txt", p)),
-        talk::Request("Upload", p, R"(, "overwrite": "1")") + MakeFrame("written") +
-            MakeEndFrame(),
+        talk::Request("Upload", p, R"(, "overwrite": "1")") + MakeFrame("written") + MakeEndFrame(),
         talk::Request("StartUpload", p) + talk::Request("UploadPart", p) + MakeFrame(part) +
             MakeEndFrame() + talk::Request("FinishUpload", p, R"(, "overwrite": "1")") +
             talk::Request("CancelUpload", p),
@@ -435,8 +435,8 @@ TEST_P(PathEscapes, NothingOutsideTheScopeIsReachable) {
         }
         EXPECT_EQ(OutsideTheShare(scope), before) << path.json;
     }
-    std::cout << "[figures] path escapes " << (shareId.empty() ? "outside shares" : shareId)
-              << ": " << attempts << " attempts, " << granted << " granted escapes, "
+    std::cout << "[figures] path escapes " << (shareId.empty() ? "outside shares" : shareId) << ": "
+              << attempts << " attempts, " << granted << " granted escapes, "
               << (OutsideTheShare(scope) == before ? 0 : 1) << " changes outside" << std::endl;
 }
 
@@ -445,8 +445,7 @@ INSTANTIATE_TEST_SUITE_P(Scopes, PathEscapes,
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              const std::string id = info.param;
                              return id.empty() ? std::string("NoShare")
-                                               : id.substr(0, 2) + id.substr(3, 1) +
-                                                     id.substr(4);
+                                               : id.substr(0, 2) + id.substr(3, 1) + id.substr(4);
                          });
 
 } // namespace

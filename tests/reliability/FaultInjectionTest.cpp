@@ -42,8 +42,8 @@ protected:
 
     // The objects the mutations act on, made afresh before every run.
     void PrepareScratch() {
-        for (const char* path : {"/up.bin", "/parts.bin", "/copied.bin", "/moved.bin", "/newdir",
-                                 "/scratch"}) {
+        for (const char* path :
+             {"/up.bin", "/parts.bin", "/copied.bin", "/moved.bin", "/newdir", "/scratch"}) {
             std::filesystem::remove_all(storage + path);
         }
         MakeFile("scratch/m.bin", moving);
@@ -60,16 +60,31 @@ protected:
     std::vector<Case> Cases() {
         const std::string big = "/keep/big.bin";
         return {
-            {"List", [] { return MakeFrame(R"({"requestType": "List", "path": "/", "recursive": "1"})"); }, {}},
-            {"Meta", [] { return talk::Items("Meta", R"({"path": "/keep/small.txt"}, {"path": "/keep"})"); }, {}},
+            {"List",
+             [] { return MakeFrame(R"({"requestType": "List", "path": "/", "recursive": "1"})"); },
+             {}},
+            {"Meta",
+             [] {
+                 return talk::Items("Meta", R"({"path": "/keep/small.txt"}, {"path": "/keep"})");
+             },
+             {}},
             {"Hash", [] { return talk::Items("Hash", R"({"path": "/keep/big.bin"})"); }, {}},
             {"Download", [=] { return talk::Request("Download", big); }, {}},
-            {"DownloadParts", [=] { return talk::PartsDownload(big, 9 * kMiB + 3); }, {},
+            {"DownloadParts",
+             [=] { return talk::PartsDownload(big, 9 * kMiB + 3); },
+             {},
              talk::Request("CancelDownload", big)},
-            {"Thumbnail", [] { return talk::Request("Thumbnail", "/keep/picture.jpg", R"(, "maxWidth": "32", "maxHeight": "32")"); }, {}},
-            {"Upload", [this] { return talk::StreamedUpload("/up.bin", upload); },
+            {"Thumbnail",
+             [] {
+                 return talk::Request("Thumbnail", "/keep/picture.jpg",
+                                      R"(, "maxWidth": "32", "maxHeight": "32")");
+             },
+             {}},
+            {"Upload",
+             [this] { return talk::StreamedUpload("/up.bin", upload); },
              {{"/up.bin", Sha256Hex(upload)}}},
-            {"UploadParts", [this] { return talk::PartsUpload(rawKey, "/parts.bin", upload); },
+            {"UploadParts",
+             [this] { return talk::PartsUpload(rawKey, "/parts.bin", upload); },
              {{"/parts.bin", Sha256Hex(upload)}},
              talk::Request("CancelUpload", "/parts.bin")},
             {"Mutations",
@@ -82,8 +97,10 @@ protected:
              {{"/copied.bin", Sha256Hex(moving)}, {"/moved.bin", Sha256Hex(moving)}}},
             {"Shares",
              [] {
-                 return MakeFrame(R"({"requestType": "CreateShare", "shareId": "cut-share", "path": "/keep"})") +
-                        MakeFrame(R"({"requestType": "List", "path": "/", "sharedOperationId": "cut-share"})") +
+                 return MakeFrame(
+                            R"({"requestType": "CreateShare", "shareId": "cut-share", "path": "/keep"})") +
+                        MakeFrame(
+                            R"({"requestType": "List", "path": "/", "sharedOperationId": "cut-share"})") +
                         MakeFrame(R"({"requestType": "ShareInfo", "shareId": "cut-share"})") +
                         MakeFrame(R"({"requestType": "RevokeShare", "shareId": "cut-share"})");
              },
@@ -94,8 +111,8 @@ protected:
     // Cuts one conversation at `at` bytes in `direction`, then checks.
     void CutAndCheck(const Case& one, const std::string& direction, size_t at) {
         PrepareScratch();
-        const std::string what = std::string(one.name) + " cut " + direction + " at " +
-                                 std::to_string(at);
+        const std::string what =
+            std::string(one.name) + " cut " + direction + " at " + std::to_string(at);
         service->SetRelayFaults(R"({"rules": [{"direction": ")" + direction +
                                 R"(", "cut": true, "times": 1, "at": )" + std::to_string(at) +
                                 "}]}");
@@ -106,7 +123,8 @@ protected:
             client.SendRaw(one.bytes() + talk::EndMarker());
             std::string frame;
             while (client.ReadFrame(frame)) {
-                ASSERT_FALSE(talk::IsEndMarkerReply(frame)) << what << ": the conversation was not cut";
+                ASSERT_FALSE(talk::IsEndMarkerReply(frame))
+                    << what << ": the conversation was not cut";
             }
         }
         if (!one.cancel.empty()) Converse(one.cancel);
@@ -160,8 +178,8 @@ protected:
 
     void Stall(const std::string& direction, size_t at, double seconds) {
         service->SetRelayFaults(R"({"rules": [{"direction": ")" + direction +
-                                R"(", "times": 1, "at": )" + std::to_string(at) +
-                                R"(, "stall": )" + std::to_string(seconds) + "}]}");
+                                R"(", "times": 1, "at": )" + std::to_string(at) + R"(, "stall": )" +
+                                std::to_string(seconds) + "}]}");
         faultStart = std::chrono::steady_clock::now();
     }
 
@@ -229,11 +247,10 @@ TEST_F(StorageFaults, AStorageFolderThatDisappearsIsRefusedAndServedAgainOnceBac
     std::string frame;
     ASSERT_TRUE(reader.ReadFrame(frame));
     std::filesystem::rename(storage, away);
-    const auto replies =
-        Converse(MakeFrame(R"({"requestType": "List", "path": "/"})") +
-                 talk::Items("Meta", R"({"path": "/keep/small.txt"})") +
-                 talk::StreamedUpload("/up.bin", "while gone") +
-                 talk::Items("CreateFolder", R"({"path": "/made-while-gone"})"));
+    const auto replies = Converse(MakeFrame(R"({"requestType": "List", "path": "/"})") +
+                                  talk::Items("Meta", R"({"path": "/keep/small.txt"})") +
+                                  talk::StreamedUpload("/up.bin", "while gone") +
+                                  talk::Items("CreateFolder", R"({"path": "/made-while-gone"})"));
     // The refused upload's frames are read as requests of their own.
     ASSERT_GE(replies.size(), 4u);
     for (const std::string& reply : replies)
@@ -289,7 +306,7 @@ TEST_F(SmallStorage, AFullDiskFailsTheUploadsAndLosesNothing) {
 
     // Space left once the failures cleaned up after themselves.
     const auto fits = Converse(talk::StreamedUpload("/fits.txt", "fits") +
-                                talk::Items("Meta", R"({"path": "/fits.txt"})"));
+                               talk::Items("Meta", R"({"path": "/fits.txt"})"));
     ASSERT_EQ(fits.size(), 1u);
     EXPECT_EQ(Statuses(fits[0]), std::vector<std::string>{"OK"}) << fits[0];
     PrintFigures("disk full");
@@ -298,12 +315,11 @@ TEST_F(SmallStorage, AFullDiskFailsTheUploadsAndLosesNothing) {
 TEST_F(SmallStorage, AReadOnlyStorageRefusesChangesAndLosesNothing) {
     ASSERT_TRUE(small->SetReadOnly(true));
     faultStart = std::chrono::steady_clock::now();
-    const auto replies =
-        Converse(talk::StreamedUpload("/ro.bin", "refused") +
-                 talk::Request("StartUpload", "/ro-parts.bin") +
-                 talk::Items("CreateFolder", R"({"path": "/ro-dir"})") +
-                 talk::Items("Remove", R"({"path": "/keep/small.txt"})") +
-                 talk::Items("Move", talk::Pair("/keep/small.txt", "/moved.txt")));
+    const auto replies = Converse(talk::StreamedUpload("/ro.bin", "refused") +
+                                  talk::Request("StartUpload", "/ro-parts.bin") +
+                                  talk::Items("CreateFolder", R"({"path": "/ro-dir"})") +
+                                  talk::Items("Remove", R"({"path": "/keep/small.txt"})") +
+                                  talk::Items("Move", talk::Pair("/keep/small.txt", "/moved.txt")));
     ASSERT_GE(replies.size(), 4u);
     for (const std::string& reply : replies)
         EXPECT_TRUE(Refused(reply)) << reply;

@@ -51,7 +51,8 @@ protected:
         for (int client = 0; client < LinkSet::kLinkCount; ++client)
             MakeFile(Own(client), Pattern(kMiB + 5, 6 + client));
         // The replies of the requests that read, as a quiet storage gives them.
-        for (const std::string& bytes : Reading()) expected.push_back(Converse(bytes));
+        for (const std::string& bytes : Reading())
+            expected.push_back(Converse(bytes));
     }
 
     static std::string Own(int client) { return "keep/c" + std::to_string(client) + ".bin"; }
@@ -80,23 +81,24 @@ protected:
         const auto streamed = Converse(talk::StreamedUpload(mine + "/s.bin", upload) +
                                        talk::Items("Meta", R"({"path": ")" + mine + "/s.bin\"}"));
         EXPECT_EQ(streamed.size(), 1u); // the Meta's: a stored upload is not answered
-        for (const std::string& reply : Converse(talk::PartsUpload(rawKey, mine + "/p.bin", upload)))
+        for (const std::string& reply :
+             Converse(talk::PartsUpload(rawKey, mine + "/p.bin", upload)))
             EXPECT_TRUE(AllOk(reply)) << reply;
         EXPECT_EQ(Sha256Hex(test::ReadWholeFile(storage + mine + "/s.bin")), Sha256Hex(upload));
         EXPECT_EQ(Sha256Hex(test::ReadWholeFile(storage + mine + "/p.bin")), Sha256Hex(upload));
         requests += 2 + 3;
 
         const std::string share = "load-" + std::to_string(client);
-        const auto changes = Converse(
-            talk::Items("CreateFolder", R"({"path": ")" + mine + "/d\"}") +
-            talk::Items("Copy", talk::Pair(mine + "/s.bin", mine + "/d/c.bin")) +
-            talk::Items("Move", talk::Pair(mine + "/d/c.bin", mine + "/m.bin")) +
-            talk::Items("Remove", R"({"path": ")" + mine + "/m.bin\"}") +
-            MakeFrame(R"({"requestType": "CreateShare", "shareId": ")" + share +
-                      R"(", "path": ")" + mine + "\"}") +
-            MakeFrame(R"({"requestType": "List", "path": "/d", "sharedOperationId": ")" + share +
-                      "\"}") +
-            MakeFrame(R"({"requestType": "RevokeShare", "shareId": ")" + share + "\"}"));
+        const auto changes =
+            Converse(talk::Items("CreateFolder", R"({"path": ")" + mine + "/d\"}") +
+                     talk::Items("Copy", talk::Pair(mine + "/s.bin", mine + "/d/c.bin")) +
+                     talk::Items("Move", talk::Pair(mine + "/d/c.bin", mine + "/m.bin")) +
+                     talk::Items("Remove", R"({"path": ")" + mine + "/m.bin\"}") +
+                     MakeFrame(R"({"requestType": "CreateShare", "shareId": ")" + share +
+                               R"(", "path": ")" + mine + "\"}") +
+                     MakeFrame(R"({"requestType": "List", "path": "/d", "sharedOperationId": ")" +
+                               share + "\"}") +
+                     MakeFrame(R"({"requestType": "RevokeShare", "shareId": ")" + share + "\"}"));
         EXPECT_EQ(changes.size(), 7u);
         for (const std::string& reply : changes)
             EXPECT_TRUE(AllOk(reply)) << reply;
@@ -171,7 +173,8 @@ TEST_F(Load, FourLinksServeAMixedStreamWithFlatMemoryAndDescriptors) {
             }
         });
     }
-    for (std::thread& client : clients) client.join();
+    for (std::thread& client : clients)
+        client.join();
     ASSERT_GT(rounds, 2 * LinkSet::kLinkCount) << "too few rounds to compare";
     const size_t residentEnd = ResidentBytes();
     const size_t descriptorsEnd = OpenDescriptors();
@@ -187,8 +190,8 @@ TEST_F(Load, FourLinksServeAMixedStreamWithFlatMemoryAndDescriptors) {
               << LoadDuration().count() << " s on " << LinkSet::kLinkCount
               << " links; resident memory " << residentWarm / kMiB << " -> " << residentEnd / kMiB
               << " MiB; open descriptors " << descriptorsWarm << " -> " << descriptorsEnd
-              << "; threads after Stop " << Threads() << " (before Start "
-              << threadsBeforeLinks << ")" << std::endl;
+              << "; threads after Stop " << Threads() << " (before Start " << threadsBeforeLinks
+              << ")" << std::endl;
 }
 
 } // namespace

@@ -57,13 +57,15 @@ TEST_F(SecretsAfterARun, LeavesNoSecretInTheLogsTheConfigurationOrTheProgramsFol
     for (const std::string& hex : {digest, key}) {
         secrets.push_back(AsciiUpper(hex));
         std::string lower = hex;
-        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        for (char& c : lower)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         secrets.push_back(lower);
     }
     std::map<std::string, std::string> files = FilesUnder(logs);
     ASSERT_FALSE(files.empty());
     std::string logText;
-    for (const auto& [path, text] : files) logText += text;
+    for (const auto& [path, text] : files)
+        logText += text;
     EXPECT_NE(logText.find("Received JSON request message"), std::string::npos)
         << "the links logged nothing";
     files.merge(FilesUnder(Config::GetConfigPath()));

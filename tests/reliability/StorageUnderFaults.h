@@ -183,13 +183,15 @@ protected:
     }
 
     static int FailureCount() {
-        return ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
+        return ::testing::UnitTest::GetInstance()
+            ->current_test_info()
+            ->result()
+            ->total_part_count();
     }
 
     void PrintFigures(const std::string& name) const {
         std::cout << "[figures] " << name << ": faults injected " << injected << ", survived "
-                  << survived << ", slowest return of the links " << relinkMs << " ms"
-                  << std::endl;
+                  << survived << ", slowest return of the links " << relinkMs << " ms" << std::endl;
     }
 
     // Long enough for a whole conversation sent at once on a loaded machine.

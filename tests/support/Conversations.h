@@ -15,8 +15,7 @@ inline constexpr size_t kPartSize = 4 * 1024 * 1024;
 
 inline std::string Request(const std::string& type, const std::string& path,
                            const std::string& more = "") {
-    return MakeFrame(R"({"requestType": ")" + type + R"(", "path": ")" + path + "\"" + more +
-                     "}");
+    return MakeFrame(R"({"requestType": ")" + type + R"(", "path": ")" + path + "\"" + more + "}");
 }
 
 // A request whose reply nothing else gives (a plain OK reply looks the same
@@ -68,8 +67,7 @@ inline std::string Items(const std::string& type, const std::string& items) {
 }
 
 inline std::string Pair(const std::string& from, const std::string& to) {
-    return R"({"path": ")" + from + R"(", "destinationPath": ")" + to +
-           R"(", "overwrite": "1"})";
+    return R"({"path": ")" + from + R"(", "destinationPath": ")" + to + R"(", "overwrite": "1"})";
 }
 
 } // namespace conversation
