@@ -138,9 +138,15 @@ protected:
     std::string removing;
 };
 
-// The relay cuts one kind of request at seeded random offsets, twice
-// towards the link and twice towards the client.
-class RelayCuts : public StorageFaults, public ::testing::WithParamInterface<const char*> {};
+// The relay cuts one kind of request at seeded random offsets, as often
+// towards the link as towards the client; transfers, whose bytes most cuts
+// fall into in practice, three times each way, the others twice.
+class RelayCuts : public StorageFaults, public ::testing::WithParamInterface<const char*> {
+protected:
+    static int RoundsOf(const std::string& name) {
+        return name.find("load") != std::string::npos ? 3 : 2;
+    }
+};
 
 TEST_P(RelayCuts, SurviveCutsAtRandomOffsetsBothWays) {
     const unsigned seed = FaultSeed();
@@ -153,12 +159,12 @@ TEST_P(RelayCuts, SurviveCutsAtRandomOffsetsBothWays) {
         const std::string bytes = one.bytes();
         Converse(bytes, &toClient);
         const size_t toLink = bytes.size();
-        for (int round = 0; round < 2; ++round) {
+        for (int round = 0; round < RoundsOf(one.name); ++round) {
             CutAndCheck(one, "to-link", random() % toLink);
             CutAndCheck(one, "to-client", random() % toClient);
         }
     }
-    EXPECT_EQ(injected, 4) << "no such case";
+    EXPECT_EQ(injected, 2 * RoundsOf(GetParam())) << "no such case";
     PrintFigures(std::string("relay cuts of ") + GetParam() + " (seed " + std::to_string(seed) +
                  ")");
 }

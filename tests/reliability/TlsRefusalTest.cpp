@@ -13,6 +13,8 @@ struct Relay {
     std::vector<std::string> arguments;
 };
 
+void PrintTo(const Relay& relay, std::ostream* out) { *out << relay.name; }
+
 class UntrustedRelay : public test::LinkFixture, public ::testing::WithParamInterface<Relay> {};
 
 TEST_P(UntrustedRelay, IsRefusedWithNoCredentialSent) {
