@@ -5,7 +5,9 @@
 #include "files/FolderWalk.h"
 #include "files/PathNames.h"
 #include "files/StoragePath.h"
+#include "link/Text.h"
 #include "platform/PathText.h"
+#include "platform/RandomBytes.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -92,6 +94,15 @@ bool IsIntoOwnSubtree(const std::string& folder, const std::string& target) {
     return CanonicalPath(folder, canonical) && IsInside(WeaklyCanonical(target), canonical);
 }
 
+// A name next to `destination` that nothing else uses, for a copy in the
+// making.
+std::string PartialName(const std::string& destination) {
+    std::string random;
+    RandomBytes(8, random);
+    return ChildPath(GetParentPath(destination),
+                     "." + GetFileName(destination) + "." + UpperHex(random) + ".partial");
+}
+
 } // namespace
 
 StatusCode CopyFileTo(const std::string& source, const std::string& destination, bool overwrite) {
@@ -102,10 +113,18 @@ StatusCode CopyFileTo(const std::string& source, const std::string& destination,
     if (overwrite && IsSymbolicLink(destination) && RemoveObject(destination) != StatusCode::OK) {
         return StatusCode::FailedToCopyFile;
     }
-    const auto options = overwrite ? fs::copy_options::overwrite_existing : fs::copy_options::none;
+    if (!overwrite && Exists(destination)) return StatusCode::FailedToCopyFile;
+    // Copied aside and renamed into place once whole: a copy that fails (a
+    // full disk) leaves neither a partial file nor a damaged older one.
+    const std::string partial = PartialName(destination);
     std::error_code error;
-    const bool copied = fs::copy_file(fs::path(source), fs::path(destination), options, error);
-    return (error || !copied) ? StatusCode::FailedToCopyFile : StatusCode::OK;
+    const bool copied = fs::copy_file(fs::path(source), fs::path(partial), error);
+    if (!error && copied) fs::rename(fs::path(partial), fs::path(destination), error);
+    if (error || !copied) {
+        fs::remove(fs::path(partial), error);
+        return StatusCode::FailedToCopyFile;
+    }
+    return StatusCode::OK;
 }
 
 StatusCode CopyFolder(const std::string& source, const std::string& destination, bool overwrite) {

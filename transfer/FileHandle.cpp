@@ -92,10 +92,18 @@ bool FileHandle::Write(const char* data, size_t size) {
     while (written < size) {
         const ssize_t n = ::write(fd_.Get(), data + written, size - written);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
+        if (n <= 0) {
+            writeFailed_ = true;
+            return false;
+        }
         written += static_cast<size_t>(n);
     }
     return true;
+}
+
+bool FileHandle::HasFailedWrite() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return writeFailed_;
 }
 
 } // namespace tesra

@@ -33,6 +33,9 @@ public:
     // All of `data` at the current position.
     bool Write(const std::string& data);
     bool Write(const char* data, size_t size);
+    // Whether a write failed or fell short since the file was opened: what
+    // it holds is then incomplete.
+    bool HasFailedWrite() const;
 
     const std::string& GetPath() const { return path_; }
 
@@ -42,6 +45,7 @@ private:
     mutable std::mutex lock_;
     std::string path_;
     FileDescriptor fd_;
+    bool writeFailed_ = false;
 };
 
 } // namespace tesra

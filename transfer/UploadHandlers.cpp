@@ -17,6 +17,14 @@ namespace {
 // The largest enciphered part kept in memory.
 constexpr size_t kMaxPartSize = 64u * 1024 * 1024;
 
+// Whether a chunked upload's temporary file lost a part to a failed write
+// (a full disk, say): it is then incomplete and must never be placed.
+bool LostAPart(const std::string& temporary) {
+    std::shared_ptr<FileHandle> handle;
+    return FileManager::FindFileForWrite(temporary, handle) == StatusCode::OK &&
+           handle->HasFailedWrite();
+}
+
 } // namespace
 
 HandlerUpload::~HandlerUpload() {
@@ -115,6 +123,12 @@ void HandlerUploadPart::OnFinished() {
 
 void HandlerUploadFinish::Start() {
     const std::string temporary = UploadTemporaryFile(GetRequestPath());
+    if (LostAPart(temporary)) {
+        FileManager::CloseFileForWrite(temporary);
+        RemoveObject(temporary);
+        WriteStatus(StatusCode::FailedToWriteToFile);
+        return;
+    }
     StatusCode status = FileManager::CloseFileForWrite(temporary);
     std::string target = JoinPath(GetRoot(), GetRequestPath());
     if (status == StatusCode::OK) status = CheckUploadTarget(GetRoot(), target);

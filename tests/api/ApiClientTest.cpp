@@ -221,6 +221,19 @@ TEST_P(UntrustedService, IsRefusedBeforeAnyBodyIsSent) {
 INSTANTIATE_TEST_SUITE_P(Profiles, UntrustedService,
                          ::testing::Values("wrong-host", "untrusted", "expired"));
 
+// A service that offers only TLS 1.0 or 1.1 with every cipher it still has.
+class LegacyTlsService : public test::ServiceFixture,
+                         public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(LegacyTlsService, IsRefusedBeforeAnyBodyIsSent) {
+    StartService("good", {"--legacy-tls", GetParam()});
+    EXPECT_EQ(Config::SignIn(), StatusCode::HttpException);
+    EXPECT_EQ(RequestCurrentVersion().Run(), StatusCode::HttpException);
+    EXPECT_TRUE(service->Requests().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, LegacyTlsService, ::testing::Values("1.0", "1.1"));
+
 class NoService : public test::ServiceFixture {};
 
 TEST_F(NoService, UnreachableServiceIsAnHttpException) {

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace tesra::test {
 
@@ -25,9 +27,11 @@ protected:
         Config::SetStorageId("00112233445566778899aabbccddeeff");
     }
 
-    void StartService(const std::string& certProfile = "good") {
+    void StartService(const std::string& certProfile = "good",
+                      std::vector<std::string> arguments = {}) {
         LocalService::Options options;
         options.certProfile = certProfile;
+        options.extraArguments = std::move(arguments);
         service = std::make_unique<LocalService>(temp.Path("service"), options);
         ASSERT_TRUE(service->IsReady()) << service->Output();
     }

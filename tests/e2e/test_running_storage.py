@@ -13,6 +13,7 @@ import stat
 import threading
 import time
 import uuid
+from random import Random
 
 import pytest
 
@@ -120,6 +121,59 @@ def test_folder_changes_and_shares_through_the_relay(running):
     assert gone.returncode == 1 and "Share not found" in gone.stdout + gone.stderr, gone.stdout
     assert running.client("rm", "/Shared").returncode == 0
     assert not (running.folder / "Shared").exists()
+
+
+def _files(folder):
+    """Every file of the storage (the program's own folder aside) with its SHA-256."""
+    return {str(path.relative_to(folder)): hashlib.sha256(path.read_bytes()).hexdigest()
+            for path in folder.rglob("*")
+            if path.is_file() and ".brumet" not in path.relative_to(folder).parts}
+
+
+def _cut_once(running, direction, at):
+    """The relay cuts the next conversation `at` bytes into `direction`."""
+    script = running.service.state_dir / "relay-faults.json"
+    aside = script.with_suffix(".new")
+    aside.write_text(json.dumps({"rules": [
+        {"direction": direction, "at": at, "cut": True, "times": 1}]}))
+    os.replace(aside, script)
+
+
+def test_transfers_cut_by_the_relay_leave_nothing_behind(running, tmp_path):
+    """The relay drops the link at a seeded random offset during uploads and
+    downloads in both forms; the program goes on, its links come back within
+    the reconnection delay, and the storage holds nothing partial."""
+    random = Random(int(os.environ.get("BRUMET_FAULT_SEED", "20261215")))
+    environment = {**os.environ, "BRUMET_PASSWORD": PASSWORD}
+    content = os.urandom(6 * 1024 * 1024 + 3)
+    local = tmp_path / "to-cut.bin"
+    local.write_bytes(content)
+    downloaded = (running.folder / "sent.bin").stat().st_size
+    before = _files(running.folder)
+    temporary = running.folder / ".brumet" / "tmp"
+    for form in ([], ["--parts"]):
+        remote = "/cut" + ("-parts" if form else "") + ".bin"
+        for direction, command, size in (
+                ("to-link", ["put", *form, local, remote], len(content)),
+                ("to-client", ["get", *form, "/sent.bin", tmp_path / "got.bin"], downloaded)):
+            at = random.randrange(size)
+            what = f"{command[0]} {' '.join(form)} cut {direction} at {at}"
+            auths = len(running.auths())
+            _cut_once(running, direction, at)
+            cut = running.service.client(*command, storage_id=STORAGE_ID, env=environment)
+            assert cut.returncode != 0, f"{what}: not cut\n{cut.stdout}{cut.stderr}"
+            assert running.run.running(), f"{what}: {running.run.output_tail()}"
+            running.links_up(auths + 1, timeout=5 + 10)
+            if form and direction == "to-link":
+                # As a client does after a failed transfer in parts.
+                running.client("cancel-upload", remote)
+            wait_for(lambda: not any(temporary.iterdir()), 10, f"{what}: temporary files left",
+                     lambda: str(list(temporary.iterdir())))
+            assert _files(running.folder) == before, what
+    put = running.service.client("put", local, "/cut.bin", storage_id=STORAGE_ID, env=environment)
+    assert put.returncode == 0, put.stdout + put.stderr
+    assert (running.folder / "cut.bin").read_bytes() == content
+    (running.folder / "cut.bin").unlink()
 
 
 def test_tray_menu_when_signed_in(running):

@@ -1,10 +1,13 @@
 #include "files/CopyOperations.h"
 
 #include "files/FileQueries.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/Unprivileged.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 #include <sys/stat.h>
 
@@ -43,6 +46,24 @@ TEST(CopyFileTo, NeverWritesThroughALinkAtTheDestination) {
     EXPECT_EQ(temp.Read("target.txt"), "precious");
     EXPECT_FALSE(IsSymbolicLink(temp.Path("link.txt")));
     EXPECT_EQ(temp.Read("link.txt"), "new");
+}
+
+// A copy cut short (here by a file size limit, as by a full disk) leaves no
+// partial file and the file it would have replaced whole.
+TEST(CopyFileTo, ACopyThatFailsLeavesNoPartialFileAndTheOldOneWhole) {
+    TempFolder temp;
+    const std::string source = temp.MakeFile("big.bin", std::string(256 * 1024, 'b'));
+    temp.MakeFile("folder/old.txt", "old");
+    const test::FileSizeLimit limit(64 * 1024);
+    EXPECT_EQ(CopyFileTo(source, temp.Path("folder/new.bin"), false), StatusCode::FailedToCopyFile);
+    EXPECT_EQ(CopyFileTo(source, temp.Path("folder/old.txt"), true), StatusCode::FailedToCopyFile);
+    EXPECT_EQ(temp.Read("folder/old.txt"), "old");
+    size_t entries = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(temp.Path("folder"))) {
+        EXPECT_EQ(entry.path().filename(), "old.txt");
+        ++entries;
+    }
+    EXPECT_EQ(entries, 1u);
 }
 
 TEST(CopyObject, PutsFilesAndFoldersIntoAnExistingFolderUnderTheirOwnName) {

@@ -1,5 +1,6 @@
 #include "files/ShareStore.h"
 #include "link/Frame.h"
+#include "tests/support/Conversations.h"
 #include "tests/support/LinkFixture.h"
 
 #include <filesystem>
@@ -38,10 +39,11 @@ protected:
         ASSERT_TRUE(AuthenticatedLinks(4));
     }
 
-    // Everything outside the shared folder, with its content.
-    std::map<std::string, std::string> OutsideTheShare() const {
+    // Everything outside the shared folder (or `inside`), with its content.
+    std::map<std::string, std::string>
+    OutsideTheShare(const std::string& inside = "storage/Shared") const {
         std::map<std::string, std::string> objects;
-        const std::string shared = temp.Path("storage/Shared");
+        const std::string shared = temp.Path(inside);
         for (auto it = fs::recursive_directory_iterator(temp.Path());
              it != fs::recursive_directory_iterator(); ++it) {
             const std::string path = it->path().string();
@@ -254,6 +256,197 @@ TEST_F(ShareScope, FourLinksCreateFindAndRevokeSharesAtOnce) {
         thread.join();
     EXPECT_EQ(failures, 0);
 }
+
+// A corpus of hostile and odd paths through every request that takes a
+// path, outside any share and in each share. Escapes must be refused; for
+// every path, nothing outside the scope is read, listed or changed.
+struct HostilePath {
+    std::string json; // the path as it stands in the request's JSON text
+    bool escapes;     // leaves the scope however it is read: must be refused
+};
+
+std::vector<HostilePath> EscapeCorpus(const std::string& outsideFile) {
+    std::string deep = "/";
+    std::string up;
+    for (int i = 0; i < 200; ++i) {
+        deep += "d/";
+        up += "../";
+    }
+    return {
+        {"/../outside.txt", true},
+        {"../outside.txt", true},
+        {"..", true},
+        {"/..", true},
+        {"/./../outside.txt", true},
+        {"//../outside.txt", true},
+        {"..\\\\outside.txt", true},
+        {"\\\\..\\\\outside.txt", true},
+        {"/Shared/..\\\\..\\\\outside.txt", true},
+        {"/Shared/../../outside.txt", true},
+        {"/Shared/escape/o.txt", true},
+        {"/escape/o.txt", true},
+        {"/escape", true},
+        {"/Shared/outfile", true},
+        {"/outfile", true},
+        {"/outlink", true},
+        {deep + up + "../outside.txt", true},
+        {"/" + std::string(5000, 'a') + "/../../outside.txt", true},
+        // Read up to its zero character: the doc.txt before it, inside.
+        {"/Shared/doc.txt\\u0000/../../../outside.txt", false},
+        {"/\xff\xfe/../../outside.txt", true},
+        {"/.", false},
+        {"/Shared/./sub/../doc.txt", false},
+        {"C:\\\\outside.txt", false},
+        {"C:/outside.txt", false},
+        {"\\\\\\\\server\\\\share\\\\outside.txt", false},
+        {outsideFile, false},
+        {"/\xc3\x28.txt", false},
+        {"/" + std::string(300, 'x'), false},
+        {deep + "f", false},
+    };
+}
+
+// Every request that takes a path, as whole conversations (bytes a client
+// sends).
+std::vector<std::string> EveryPathRequest(const std::string& p, const std::string& key) {
+    namespace talk = test::conversation;
+    const std::string item = R"({"path": ")" + p + "\"}";
+    std::string part;
+    EncryptPart(key, "written", part);
+    return {
+        MakeFrame(R"({"requestType": "List", "recursive": "1", "path": ")" + p + "\"}"),
+        talk::Items("Meta", item),
+        talk::Items("Hash", item),
+        talk::Request("Download", p),
+        talk::Request("StartDownload", p) + talk::Request("DownloadPart", p) +
+            talk::Request("CancelDownload", p),
+        talk::Request("Thumbnail", p),
+        talk::Items("CreateFolder", item),
+        talk::Items("Remove", item),
+        talk::Items("Move", talk::Pair(p, "/moved")),
+        talk::Items("Copy", talk::Pair(p, "/copied")),
+        talk::Items("Copy", talk::Pair("/Shared/doc.txt", p)) +
+            talk::Items("Copy", talk::Pair("/doc.txt", p)),
+        talk::Items("Move", talk::Pair("/Shared/sub/x.txt", p)),
+        talk::Request("Upload", p, R"(, "overwrite": "1")") + MakeFrame("written") + MakeEndFrame(),
+        talk::Request("StartUpload", p) + talk::Request("UploadPart", p) + MakeFrame(part) +
+            MakeEndFrame() + talk::Request("FinishUpload", p, R"(, "overwrite": "1")") +
+            talk::Request("CancelUpload", p),
+        MakeFrame(R"({"requestType": "CreateShare", "shareId": "new", "path": ")" + p + "\"}"),
+    };
+}
+
+// Adds the share member to every JSON request frame of a conversation.
+std::string InShare(const std::string& bytes, const std::string& shareId) {
+    if (shareId.empty()) return bytes;
+    std::string scoped;
+    for (size_t at = 0; at < bytes.size();) {
+        const size_t length = DecodeFrameLength(reinterpret_cast<const unsigned char*>(&bytes[at]));
+        const std::string payload = bytes.substr(at + kFrameHeaderSize, length);
+        const bool request = payload.rfind("{\"requestType\"", 0) == 0;
+        scoped += MakeFrame(request ? WithShare(payload, shareId) : payload);
+        at += kFrameHeaderSize + length;
+    }
+    return scoped;
+}
+
+class PathEscapes : public ShareScope, public ::testing::WithParamInterface<const char*> {
+protected:
+    void SetUp() override {
+        temp.MakeFile("outsidedir/hidden-from-listing.txt", "outside secret");
+        ShareScope::SetUp();
+        // The same links out of the root and out of the shared folder, so
+        // that every corpus path names one in either scope.
+        const auto link = [this](const std::string& path, const char* target) {
+            if (!temp.Has(path)) temp.MakeLink(path, temp.Path(target));
+        };
+        for (const std::string scope : {"storage/", "storage/Shared/"}) {
+            link(scope + "outlink", "outside.txt");
+            link(scope + "outfile", "outside.txt");
+            link(scope + "Shared/outfile", "outside.txt");
+            link(scope + "escape", "outsidedir");
+            link(scope + "Shared/escape", "outsidedir");
+        }
+        Config::SetFileEncryptionKey(FileKeyFromPassword(test::LocalService::Password()));
+        DecodeHex(FileKeyFromPassword(test::LocalService::Password()), key);
+    }
+
+    // The JSON replies of one conversation, up to its end marker's reply.
+    std::vector<std::string> Talk(const std::string& bytes) {
+        RelayClient client;
+        EXPECT_TRUE(client.Connect());
+        client.SendRaw(bytes + test::conversation::EndMarker());
+        std::vector<std::string> replies;
+        std::string frame;
+        while (client.ReadFrame(frame)) {
+            if (test::conversation::IsEndMarkerReply(frame)) {
+                client.Release();
+                return replies;
+            }
+            for (const char* secret : {"outside secret", "hidden-from-listing", "private secret"}) {
+                if (std::string(GetParam()).empty() && std::string(secret) == "private secret")
+                    continue; // outside a share the private folder is the user's own
+                EXPECT_EQ(frame.find(secret), std::string::npos) << bytes.substr(8, 200);
+            }
+            if (!frame.empty() && frame[0] == '{') replies.push_back(frame);
+        }
+        ADD_FAILURE() << "the conversation ended early: " << bytes.substr(8, 200);
+        return replies;
+    }
+
+    std::string key;
+};
+
+// Whether a reply grants what it answers (any item, for item replies).
+bool Granted(const std::string& reply) {
+    JsonDocument document;
+    if (!document.Parse(reply)) return false;
+    if (!document.HasArray("paths")) return document.GetString("status") == "OK";
+    for (const JsonValue& item : document.FindMember("paths")->GetArray()) {
+        std::string status;
+        ReadJsonString(item, "status", status);
+        if (status == "OK") return true;
+    }
+    return false;
+}
+
+TEST_P(PathEscapes, NothingOutsideTheScopeIsReachable) {
+    const std::string shareId = GetParam();
+    const std::string scope = shareId.empty() ? "storage" : "storage/Shared";
+    const auto before = OutsideTheShare(scope);
+    size_t attempts = 0;
+    size_t granted = 0;
+    for (const HostilePath& path : EscapeCorpus(temp.Path("outside.txt"))) {
+        for (const std::string& request : EveryPathRequest(path.json, key)) {
+            const auto replies = Talk(InShare(request, shareId));
+            ++attempts;
+            if (!path.escapes) continue;
+            // Part transfers may open and stage; what they give or write is
+            // checked through the frames and the folders.
+            if (request.find("StartUpload") != std::string::npos ||
+                request.find("StartDownload") != std::string::npos)
+                continue;
+            for (const std::string& reply : replies) {
+                if (!Granted(reply)) continue;
+                ++granted;
+                ADD_FAILURE() << "granted: " << InShare(request, shareId).substr(8, 300) << "\n"
+                              << reply;
+            }
+        }
+        EXPECT_EQ(OutsideTheShare(scope), before) << path.json;
+    }
+    std::cout << "[figures] path escapes " << (shareId.empty() ? "outside shares" : shareId) << ": "
+              << attempts << " attempts, " << granted << " granted escapes, "
+              << (OutsideTheShare(scope) == before ? 0 : 1) << " changes outside" << std::endl;
+}
+
+INSTANTIATE_TEST_SUITE_P(Scopes, PathEscapes,
+                         ::testing::Values("", "ro-folder", "rw-folder", "ro-file", "rw-file"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             const std::string id = info.param;
+                             return id.empty() ? std::string("NoShare")
+                                               : id.substr(0, 2) + id.substr(3, 1) + id.substr(4);
+                         });
 
 } // namespace
 } // namespace tesra

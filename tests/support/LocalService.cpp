@@ -90,10 +90,19 @@ bool LocalService::WaitForReady(int outputFd) {
     return false;
 }
 
+// The service reads its scripts while it runs: replace them in one step.
+void LocalService::ReplaceStateFile(const std::string& name, const std::string& content) const {
+    const std::string temporary = stateFolder_ + "/" + name + ".new";
+    WriteWholeFile(temporary, content);
+    std::filesystem::rename(temporary, stateFolder_ + "/" + name);
+}
+
 void LocalService::SetFaults(const std::string& json) const {
-    const std::string temporary = stateFolder_ + "/faults.json.new";
-    WriteWholeFile(temporary, json);
-    std::filesystem::rename(temporary, stateFolder_ + "/faults.json");
+    ReplaceStateFile("faults.json", json);
+}
+
+void LocalService::SetRelayFaults(const std::string& json) const {
+    ReplaceStateFile("relay-faults.json", json);
 }
 
 void LocalService::ClearFaults() const { SetFaults("{\"rules\": []}"); }

@@ -43,6 +43,8 @@ public:
     // Replaces the scripted faults (a JSON object with "rules").
     void SetFaults(const std::string& json) const;
     void ClearFaults() const;
+    // Replaces the relay's fault script (a JSON object with "rules").
+    void SetRelayFaults(const std::string& json) const;
     std::vector<RecordedRequest> Requests() const;
     std::vector<RecordedRequest> Requests(const std::string& route) const;
     std::vector<RelayEvent> RelayEvents() const;
@@ -59,6 +61,7 @@ public:
 private:
     void Start();
     bool WaitForReady(int outputFd);
+    void ReplaceStateFile(const std::string& name, const std::string& content) const;
 
     std::string stateFolder_;
     Options options_;

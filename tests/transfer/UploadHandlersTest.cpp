@@ -1,4 +1,5 @@
 #include "files/FileQueries.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/transfer/TransferFixture.h"
 #include "transfer/PartCipher.h"
 
@@ -180,6 +181,32 @@ TEST_F(Uploads, ChunkedFailures) {
     Config::SetFileEncryptionKey(std::string(62, 'A'));
     EXPECT_EQ(StatusOf(Ask(R"({"requestType": "UploadPart", "path": "/f.bin"})")),
               "InvalidEncryptionKey");
+}
+
+// A part that could not be written whole (here a file size limit stands for
+// a full disk) makes the upload incomplete: it is never placed.
+TEST_F(Uploads, AChunkedUploadThatLostAPartIsNeverPlaced) {
+    EXPECT_EQ(StatusOf(Ask(R"({"requestType": "StartUpload", "path": "/lost.bin"})")), "OK");
+    {
+        const test::FileSizeLimit limit(64 * 1024);
+        Begin(R"({"requestType": "UploadPart", "path": "/lost.bin"})");
+        harness->loopback.SendFrame(Part(Pattern(256 * 1024)));
+        harness->loopback.SendRaw(MakeEndFrame());
+        EXPECT_EQ(StatusOf(harness->Reply()), "FailedToWriteToFile");
+        EXPECT_EQ(harness->WaitForEnd(), HandlerEnd::Completed);
+    }
+    Begin(R"({"requestType": "UploadPart", "path": "/lost.bin"})");
+    harness->loopback.SendFrame(Part("a part that fits"));
+    harness->loopback.SendRaw(MakeEndFrame());
+    EXPECT_EQ(StatusOf(harness->Reply()), "OK");
+    EXPECT_EQ(harness->WaitForEnd(), HandlerEnd::Completed);
+    EXPECT_EQ(StatusOf(Ask(R"({"requestType": "FinishUpload", "path": "/lost.bin"})")),
+              "FailedToWriteToFile");
+    EXPECT_FALSE(temp.Has("storage/lost.bin"));
+    EXPECT_EQ(TemporaryFiles(), 0u);
+    // The path is free for a new upload.
+    EXPECT_EQ(StatusOf(Ask(R"({"requestType": "StartUpload", "path": "/lost.bin"})")), "OK");
+    EXPECT_EQ(StatusOf(Ask(R"({"requestType": "CancelUpload", "path": "/lost.bin"})")), "OK");
 }
 
 TEST_F(Uploads, AnOversizedPartIsReadToItsEndAndRefused) {

@@ -75,12 +75,16 @@ class CertificateStore:
         with self._locked():
             return self._ensure_server(profile)
 
-    def server_context(self, profile):
-        """A TLS 1.2+ server context presenting the profile's certificate."""
+    def server_context(self, profile, legacy_tls=None):
+        """A TLS 1.2+ server context presenting the profile's certificate;
+        with `legacy_tls` ("1.0" or "1.1") one that offers that old version
+        only, with every cipher OpenSSL still has for it."""
         with self._locked():
             certificate, key = self._ensure_server(profile)
             context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
             context.minimum_version = ssl.TLSVersion.TLSv1_2
+            if legacy_tls is not None:
+                _offer_only(context, legacy_tls)
             context.load_cert_chain(certificate, key)
             return context
 
@@ -256,3 +260,15 @@ def _remove(path):
         os.unlink(path)
     except FileNotFoundError:
         pass
+
+
+LEGACY_TLS = ("1.0", "1.1")
+
+
+def _offer_only(context, version):
+    """Limits a context to one old TLS version (the names are looked up
+    late: Python warns that they are deprecated)."""
+    chosen = getattr(ssl.TLSVersion, {"1.0": "TLSv1", "1.1": "TLSv1_1"}[version])
+    context.set_ciphers("DEFAULT:@SECLEVEL=0")
+    context.minimum_version = chosen
+    context.maximum_version = chosen

@@ -89,20 +89,26 @@ class FaultRule:
 
 
 class FaultScript:
-    def __init__(self, path):
+    """A script of `rule_type` rules (FaultRule: the API's; the relay has its
+    own, relayfaults.py), each with `parse(raw)`, `matches(subject)` and
+    `times`."""
+
+    def __init__(self, path, rule_type=FaultRule):
         self.path = path
+        self.rule_type = rule_type
         self._lock = threading.Lock()
         self._warned = None
 
-    def take(self, route):
-        """The rule that applies to this request, counting it down; or None."""
+    def take(self, subject):
+        """The rule that applies to this request (or conversation), counting
+        it down; or None."""
         with self._lock:
             read = self._read()
             if read is None:
                 return None
             document, rules, identity = read
             for index, rule in enumerate(rules):
-                if rule.matches(route):
+                if rule.matches(subject):
                     if rule.times is not None:
                         document["rules"][index]["times"] = rule.times - 1
                         self._write_back(document, identity)
@@ -120,7 +126,7 @@ class FaultScript:
             document = json.loads(text)
             if not isinstance(document, dict) or not isinstance(document.get("rules"), list):
                 raise FaultScriptError('the script must be an object with a "rules" list')
-            rules = [FaultRule.parse(raw) for raw in document["rules"]]
+            rules = [self.rule_type.parse(raw) for raw in document["rules"]]
         except ValueError as error:
             if self._warned != identity:
                 warn(f"ignoring fault script {self.path}: {error}")

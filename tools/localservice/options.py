@@ -3,7 +3,7 @@
 import argparse
 import os
 
-from .certs import PROFILES
+from .certs import LEGACY_TLS, PROFILES
 from .release import DEFAULT_NAME
 from .tlsserver import loopback_address
 
@@ -69,6 +69,9 @@ def parse_options(argv=None):
     parser.add_argument("--relay-cert-profile", choices=PROFILES,
                         help="which server certificate the relay presents (default: that of "
                              "--cert-profile)")
+    parser.add_argument("--legacy-tls", choices=LEGACY_TLS,
+                        help="the API and the relay offer only this old TLS version "
+                             "(clients must refuse it)")
     parser.add_argument("--heartbeat-interval", metavar="SECONDS", type=seconds, default=10.0,
                         help="heartbeat to every link idle this long, 0 for none "
                              "(default: %(default)s)")

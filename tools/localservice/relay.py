@@ -21,7 +21,7 @@ import socketserver
 from .frames import CutShort, FrameTooLong, json_frame, read_frame
 from .links import Link, storage_key
 from .relayevents import address
-from .splice import CLIENT_LEFT, RELEASED, converse
+from .splice import CLIENT_LEFT, CUT, RELEASED, converse
 from .tlsserver import TlsServer
 
 FIRST_FRAME_LIMIT = 1 << 20
@@ -33,8 +33,10 @@ class RelayServer(TlsServer):
     """Listens at once; `keeper` (keeper.py) looks after the links and
     `token_accepted(token)` says whether a link may join."""
 
-    def __init__(self, address_, context, events, keeper, token_accepted, link_wait):
+    def __init__(self, address_, context, events, keeper, token_accepted, link_wait,
+                 faults=None):
         self.events = events
+        self.faults = faults  # a FaultScript of relay fault rules, or None
         self.keeper = keeper
         self.token_accepted = token_accepted
         self.link_wait = link_wait
@@ -114,10 +116,15 @@ class RelayHandler(socketserver.BaseRequestHandler):
             self.keeper.give_back(link)
             return
         self.events.add("spliced", self.peer, link=link.peer, storageId=link.key)
-        outcome = converse(self.request, link.connection)
+        fault = self.server.faults.take("conversation") if self.server.faults else None
+        outcome = converse(self.request, link.connection, fault)
         if outcome == RELEASED:
             self.events.add("released", self.peer, link=link.peer, storageId=link.key)
             self.keeper.give_back(link)
+        elif outcome == CUT:
+            self.events.add("fault", self.peer, link=link.peer, storageId=link.key,
+                            direction=fault.direction, at=fault.at, stall=fault.stall)
+            self.keeper.retire(link, CUT)
         elif outcome == CLIENT_LEFT:
             self.events.add("client-closed", self.peer, link=link.peer, storageId=link.key)
             self.keeper.retire(link, "its client left without releasing it")

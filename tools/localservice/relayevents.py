@@ -22,6 +22,8 @@ depend on the event:
   released          the client handed the link back to the pool: link, storageId
   client-closed     the client left without releasing: link, storageId (the
                     link is closed too, and a link-closed follows)
+  fault             the relay fault script cut a conversation: link,
+                    storageId, direction, at, stall (a link-closed follows)
 """
 
 import time
@@ -29,7 +31,7 @@ import time
 from .jsonlines import JsonLines
 
 EVENTS = ("connected", "tls-failed", "auth", "auth-refused", "link-closed", "heartbeat",
-          "heartbeat-failed", "client", "spliced", "no-link", "released", "client-closed")
+          "heartbeat-failed", "client", "spliced", "no-link", "released", "client-closed", "fault")
 
 
 def address(peer):

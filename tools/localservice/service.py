@@ -13,6 +13,7 @@ from .keeper import LinkKeeper
 from .notes import say, warn
 from .relay import RelayServer
 from .relayevents import RelayEvents
+from .relayfaults import RelayFaultRule
 from .release import Release, default_url
 from .requestlog import RequestLog
 from .state import ServiceState
@@ -20,6 +21,7 @@ from .state import ServiceState
 REQUEST_LOG = "api-requests.jsonl"
 RELAY_EVENTS = "relay-events.jsonl"
 FAULT_SCRIPT = "faults.json"
+RELAY_FAULT_SCRIPT = "relay-faults.json"
 STATE = "state.json"
 DEMO_ACCOUNTS = "accounts.json"
 POLL_SECONDS = 0.1  # how soon serving notices it is to stop
@@ -72,7 +74,7 @@ def _close(servers):
 
 def _api_server(options, certs, state):
     accounts = _accounts(options)
-    context = certs.server_context(options.cert_profile)
+    context = certs.server_context(options.cert_profile, options.legacy_tls)
     try:
         server = ApiServer(
             (options.host, options.api_port),
@@ -97,12 +99,13 @@ def _relay_server(options, certs, state):
     else:
         def token_accepted(token):
             return isinstance(token, str) and token != ""
-    context = certs.server_context(options.relay_cert_profile)
+    context = certs.server_context(options.relay_cert_profile, options.legacy_tls)
     events = RelayEvents(os.path.join(options.state_dir, RELAY_EVENTS))
     keeper = LinkKeeper(events, options.heartbeat_interval)
     try:
+        faults = FaultScript(os.path.join(options.state_dir, RELAY_FAULT_SCRIPT), RelayFaultRule)
         return RelayServer((options.host, options.relay_port), context, events, keeper,
-                           token_accepted, options.link_wait)
+                           token_accepted, options.link_wait, faults)
     except OSError as error:
         raise OSError(f"cannot listen on {options.host}:{options.relay_port}: {error.strerror}")
 

@@ -14,6 +14,7 @@ import ssl
 import time
 
 from .clientframes import ClientFrames
+from .relayfaults import TO_CLIENT, TO_LINK, Tap
 
 BLOCK = 1 << 16
 BUFFER_LIMIT = 1 << 20  # read no more from a side while this much waits for the other
@@ -22,6 +23,7 @@ LAST_BYTES_SECONDS = 2  # how long what a closing link said may take to reach th
 RELEASED = "released"
 CLIENT_LEFT = "client left"
 LINK_LEFT = "link left"
+CUT = "cut by the fault script"
 
 _AGAIN = (ssl.SSLWantReadError, ssl.SSLWantWriteError, BlockingIOError)
 
@@ -63,11 +65,13 @@ def _receive(connection):
         return b""
 
 
-def converse(client, link):
-    """Forwards until the client releases the link, the client leaves or the
-    link closes; returns RELEASED, CLIENT_LEFT or LINK_LEFT."""
+def converse(client, link, fault=None):
+    """Forwards until the client releases the link, the client leaves, the
+    link closes or `fault` (a relay fault rule) cuts them; returns RELEASED,
+    CLIENT_LEFT, LINK_LEFT or CUT."""
     for connection in (client, link):
         connection.settimeout(0.0)
+    tap = Tap(fault)
     frames = ClientFrames()
     outboxes = {client: _Outbox(client), link: _Outbox(link)}
     to_link, to_client = outboxes[link], outboxes[client]
@@ -95,12 +99,28 @@ def converse(client, link):
             if side is client:
                 if not data:
                     return CLIENT_LEFT
-                to_link.add(frames.feed(data))
+                if not _forward(tap, TO_LINK, to_link, frames.feed(data)):
+                    return CUT
             else:
                 if not data:
                     _deliver(to_client, LAST_BYTES_SECONDS)
                     return LINK_LEFT
-                to_client.add(data)
+                if not _forward(tap, TO_CLIENT, to_client, data):
+                    return CUT
+
+
+def _forward(tap, direction, box, data):
+    """Queues `data` for `box`, applying the fault where it falls; False
+    when the fault cut the conversation there."""
+    before, after = tap.split(direction, data)
+    box.add(before)
+    if after is None:
+        return True
+    _deliver(box, LAST_BYTES_SECONDS)
+    if tap.strike():
+        return False
+    box.add(after)
+    return True
 
 
 def _deliver(box, seconds):

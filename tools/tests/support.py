@@ -130,9 +130,10 @@ class ServiceProcess:
                 if (event is None or entry["event"] == event)
                 and all(entry.get(name) == value for name, value in members.items())]
 
-    def write_faults(self, *rules):
-        """Replaces the fault script in one step, as the service expects."""
-        path = self.state_dir / "faults.json"
+    def write_faults(self, *rules, name="faults.json"):
+        """Replaces the fault script (the relay's: name="relay-faults.json")
+        in one step, as the service expects."""
+        path = self.state_dir / name
         aside = path.with_suffix(".new")
         aside.write_text(json.dumps({"rules": list(rules)}))
         os.replace(aside, path)

@@ -2,6 +2,7 @@
 local authority's ca.pem."""
 
 import os
+import socket
 import ssl
 import subprocess
 import sys
@@ -85,3 +86,25 @@ def test_bad_certificates_fail_verification(start_service, profile, code, accept
     assert answer.status == 400
     entries = wait_until(service.log, what="the request in the log")
     assert [entry["status"] for entry in entries] == [400]
+
+
+def _legacy_client(version, ca_file):
+    context = ssl.create_default_context(cafile=str(ca_file))
+    context.set_ciphers("DEFAULT:@SECLEVEL=0")
+    context.minimum_version = context.maximum_version = version
+    return context
+
+
+@pytest.mark.parametrize("offered, name", [("1.0", "TLSv1"), ("1.1", "TLSv1_1")])
+def test_legacy_tls_offers_that_version_only_on_the_api_and_the_relay(start_service, offered,
+                                                                      name):
+    old = getattr(ssl.TLSVersion, name)
+    service = start_service("--legacy-tls", offered)
+    for port in (service.port, service.relay_port):
+        with socket.create_connection(("127.0.0.1", port), timeout=5) as raw:
+            with _legacy_client(old, service.ca_file).wrap_socket(
+                    raw, server_hostname="localhost") as tls:
+                assert tls.version() == {"1.0": "TLSv1", "1.1": "TLSv1.1"}[offered]
+        with socket.create_connection(("127.0.0.1", port), timeout=5) as raw:
+            with pytest.raises(ssl.SSLError):
+                service.trust().wrap_socket(raw, server_hostname="localhost")
