@@ -25,9 +25,14 @@ bool ReadJsonBool(const JsonValue& object, const char* name, bool& out);
 // std::stoi reads it (leading blanks and sign, trailing text ignored).
 bool ReadJsonUint(const JsonValue& object, const char* name, uint32_t& out);
 
-// Appends a string member to an object value.
-void AddStringMember(JsonValue& object, const char* name, const std::string& text,
-                     JsonAllocator& allocator);
+// Appends a string member to an object value. The name is a literal, so
+// the document refers to it instead of copying it for every record.
+template <size_t Size>
+void AddStringMember(JsonValue& object, const char (&name)[Size], const std::string& text,
+                     JsonAllocator& allocator) {
+    object.AddMember(JsonValue(rapidjson::StringRef(name, Size - 1)), JsonValue(text, allocator),
+                     allocator);
+}
 
 // The indented form every JSON text the program writes takes: four blanks
 // per level, members in insertion order, no line break at the end.
