@@ -143,19 +143,23 @@ private:
         return Measure(options_.warmups, options_.runs, [&] { return work(*link); });
     }
 
-    // One case on the program's link and on the reference link, with the
-    // share of one core the measuring side itself used on the program's
-    // runs (well under 1: it is not what limits the case).
+    // One case on the program's link and on the reference link, by turns,
+    // with the share of one core the measuring side itself used (well under
+    // 1: it is not what limits the case).
     bool Compare(const std::string& name, const Work& work) {
+        TakenLink brumet(brumet_, kTakeDeadline);
+        TakenLink reference(reference_, kTakeDeadline);
+        if (!brumet || !reference) return false;
         const double cpuBefore = CpuSeconds(getpid());
         const auto wallBefore = std::chrono::steady_clock::now();
-        const Timing brumet = Time(brumet_, work);
+        const TimingPair timings = MeasureByTurns(
+            options_.warmups, options_.runs, [&] { return work(*brumet); },
+            [&] { return work(*reference); });
         const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - wallBefore;
         const double relayBusy = (CpuSeconds(getpid()) - cpuBefore) / wall.count();
-        const Timing reference = Time(reference_, work);
-        Print(name, {{"brumet", brumet.median}, {"reference", reference.median},
+        Print(name, {{"brumet", timings.first.median}, {"reference", timings.second.median},
                      {"mib", static_cast<double>(options_.sizeMiB)}, {"relay_busy", relayBusy}});
-        return brumet.ok && reference.ok;
+        return timings.first.ok && timings.second.ok;
     }
 
     bool Alone(const std::string& name, const Work& work) {
