@@ -10,6 +10,15 @@
 namespace tesra {
 namespace {
 
+// Under a sanitizer freed memory is held aside (AddressSanitizer's
+// quarantine) or shadowed, so resident memory grows by design: it is only
+// compared in a plain build. Descriptors and threads are checked in every build.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kResidentMemoryIsComparable = false;
+#else
+constexpr bool kResidentMemoryIsComparable = true;
+#endif
+
 using test::Eventually;
 using test::RelayClient;
 namespace talk = test::conversation;
@@ -178,7 +187,7 @@ TEST_F(Load, FourLinksServeAMixedStreamWithFlatMemoryAndDescriptors) {
     ASSERT_GT(rounds, 2 * LinkSet::kLinkCount) << "too few rounds to compare";
     const size_t residentEnd = ResidentBytes();
     const size_t descriptorsEnd = OpenDescriptors();
-    EXPECT_LT(residentEnd, residentWarm + 24 * kMiB);
+    if (kResidentMemoryIsComparable) EXPECT_LT(residentEnd, residentWarm + 24 * kMiB);
     EXPECT_LE(descriptorsEnd, descriptorsWarm + 2);
     EXPECT_EQ(LiveLinks(), static_cast<size_t>(LinkSet::kLinkCount));
     EXPECT_EQ(TemporaryFiles(), 0u);
