@@ -18,18 +18,21 @@ void HandlerList::Start() {
         WriteStatus(status);
         return;
     }
-    JsonDocument reply(BuildStorageInfo());
-    reply.AddMember("status", "OK");
-    reply.AddMember("pathCount", std::to_string(entries.size()));
-    JsonValue paths(rapidjson::kArrayType);
-    paths.Reserve(static_cast<rapidjson::SizeType>(entries.size()), reply.Allocator());
-    for (const auto& entry : entries) {
-        JsonValue item;
-        entry.second.ToJson(item, reply.Allocator());
-        paths.PushBack(item, reply.Allocator());
-    }
-    reply.AddMember("paths", paths);
-    WriteDocument(reply);
+    // Written record by record into the frame: a listing of many thousand
+    // entries is never built as a document first.
+    WriteStreamed([&entries](JsonStreamWriter& writer) {
+        writer.StartObject();
+        writer.MembersOf(JsonDocument(BuildStorageInfo()));
+        writer.Member("status", "OK");
+        writer.Member("pathCount", std::to_string(entries.size()));
+        writer.Key("paths");
+        writer.StartArray();
+        for (const auto& entry : entries) {
+            entry.second.WriteJson(writer);
+        }
+        writer.EndArray();
+        writer.EndObject();
+    });
 }
 
 } // namespace tesra

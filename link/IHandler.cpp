@@ -76,6 +76,17 @@ void IHandler::WriteDocument(const JsonDocument& document) {
     AsyncWrite(outgoing_, &IHandler::HandleNormalCompletion);
 }
 
+void IHandler::WriteStreamed(const std::function<void(JsonStreamWriter&)>& write) {
+    outgoing_ = EncodeFrameLength(0);
+    {
+        JsonStreamWriter writer(outgoing_);
+        write(writer);
+        writer.Finish();
+    }
+    outgoing_.replace(0, kFrameHeaderSize, EncodeFrameLength(outgoing_.size() - kFrameHeaderSize));
+    AsyncWrite(outgoing_, &IHandler::HandleNormalCompletion);
+}
+
 void IHandler::WriteStatus(StatusCode code) {
     JsonDocument reply(BuildStorageInfo());
     reply.AddMember("status", StatusCodeName(code));

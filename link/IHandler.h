@@ -2,6 +2,7 @@
 
 #include "files/ObjectInfo.h"
 #include "link/JsonDocument.h"
+#include "link/JsonStreamWriter.h"
 #include "link/StatusCode.h"
 #include "link/TlsStream.h"
 
@@ -63,6 +64,8 @@ protected:
     // One JSON text as one frame; its completion ends the request.
     void WriteMessage(const std::string& text);
     void WriteDocument(const JsonDocument& document);
+    // One JSON text written by `write` straight into the frame.
+    void WriteStreamed(const std::function<void(JsonStreamWriter&)>& write);
     void WriteStatus(StatusCode code);
     void WriteStatusMessage(StatusCode code, const std::string& description);
     // Storage info, "status" "OK" and "paths": the items in key order.

@@ -4,6 +4,7 @@
 #include "files/Hashing.h"
 #include "files/ListFolder.h"
 #include "files/StoragePath.h"
+#include "link/JsonStreamWriter.h"
 
 #include <benchmark/benchmark.h>
 
@@ -105,15 +106,17 @@ void ListTree(benchmark::State& state) {
         if (ListFolder(tree.Root(), tree.Root(), entries, true, "") != StatusCode::OK) {
             state.SkipWithError("ListFolder failed");
         }
-        JsonDocument reply;
-        JsonValue paths(rapidjson::kArrayType);
-        for (const auto& entry : entries) {
-            JsonValue item;
-            entry.second.ToJson(item, reply.Allocator());
-            paths.PushBack(item, reply.Allocator());
-        }
-        reply.AddMember("paths", paths);
-        benchmark::DoNotOptimize(reply.Serialize().size());
+        // The reply as the List handler writes it, record by record.
+        std::string reply;
+        JsonStreamWriter writer(reply);
+        writer.StartObject();
+        writer.Key("paths");
+        writer.StartArray();
+        for (const auto& entry : entries) entry.second.WriteJson(writer);
+        writer.EndArray();
+        writer.EndObject();
+        writer.Finish();
+        benchmark::DoNotOptimize(reply.size());
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * 10100));
 }

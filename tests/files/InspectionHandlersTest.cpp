@@ -1,5 +1,8 @@
 #include "app/Config.h"
+#include "files/GuardedOperations.h"
 #include "files/Hashing.h"
+#include "files/StoragePath.h"
+#include "link/Frame.h"
 #include "link/JsonDocument.h"
 #include "tests/support/HandlerHarness.h"
 #include "tests/support/TempFolder.h"
@@ -63,6 +66,37 @@ TEST_F(Handlers, ListRepliesWithCountAndEntries) {
     EXPECT_EQ(names,
               (std::vector<std::string>{"storageVersion", "storageOs", "storageCpuArchitecture",
                                         "status", "pathCount", "paths"}));
+}
+
+// A listing is written record by record; its bytes must be those of the
+// same reply built as a document, whatever the names hold.
+TEST_F(Handlers, ListReplyIsTheTextOfTheSameReplyBuiltAsADocument) {
+    for (const char* name : {"root/quote\"d.txt", "root/tab\tname", "root/\xc3\xa9 \xc3\xbc/x",
+                             "root/back\\slash", "root/ctl\x01", "root/empty/.brumet/x"}) {
+        temp.MakeFile(name, "12");
+    }
+    const struct {
+        const char* path;
+        bool recursive;
+    } cases[] = {{"/", true}, {"/", false}, {"/sub", false}, {"/empty", true}};
+    for (const auto& c : cases) {
+        Listing entries;
+        ASSERT_EQ(ListInRoot(root, JoinPath(root, c.path), c.recursive, "", entries), StatusCode::OK);
+        JsonDocument expected(BuildStorageInfo());
+        expected.AddMember("status", "OK");
+        expected.AddMember("pathCount", std::to_string(entries.size()));
+        JsonValue paths(rapidjson::kArrayType);
+        for (const auto& entry : entries) {
+            JsonValue item;
+            entry.second.ToJson(item, expected.Allocator());
+            paths.PushBack(item, expected.Allocator());
+        }
+        expected.AddMember("paths", paths);
+        EXPECT_EQ(Serve(std::string(R"({"requestType": "List", "path": ")") + c.path +
+                        R"(", "recursive": )" + (c.recursive ? "true" : "false") + "}"),
+                  expected.Serialize())
+            << c.path;
+    }
 }
 
 TEST_F(Handlers, ListFailuresCarryOnlyTheStatus) {
