@@ -187,7 +187,9 @@ TEST_F(Load, FourLinksServeAMixedStreamWithFlatMemoryAndDescriptors) {
     ASSERT_GT(rounds, 2 * LinkSet::kLinkCount) << "too few rounds to compare";
     const size_t residentEnd = ResidentBytes();
     const size_t descriptorsEnd = OpenDescriptors();
-    if (kResidentMemoryIsComparable) EXPECT_LT(residentEnd, residentWarm + 24 * kMiB);
+    if (kResidentMemoryIsComparable) {
+        EXPECT_LT(residentEnd, residentWarm + 24 * kMiB);
+    }
     EXPECT_LE(descriptorsEnd, descriptorsWarm + 2);
     EXPECT_EQ(LiveLinks(), static_cast<size_t>(LinkSet::kLinkCount));
     EXPECT_EQ(TemporaryFiles(), 0u);
