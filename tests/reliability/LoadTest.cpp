@@ -54,6 +54,10 @@ std::chrono::seconds LoadDuration() {
 class Load : public test::StorageUnderFaults {
 protected:
     void SetUp() override {
+        // A sanitizer's runtime starts a thread of its own with the first
+        // thread the process makes; one is made and joined first, so that the
+        // count before Start already holds it.
+        std::thread([] {}).join();
         threadsBeforeLinks = Threads();
         StorageUnderFaults::SetUp();
         // Transfers in parts hold their file exclusively: one file per client.
