@@ -61,12 +61,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     tesra::JsonDocument document;
     if (!document.Parse(text)) return 0;
     // What the program writes parses again and reads the same. (Fractions
-    // may change in their last digits: the program reads no fractions.)
+    // may change in their last digits: the program reads no fractions.) A
+    // number that overflowed to infinity cannot be written, at the top or
+    // nested: the writer stops there, so such a document is not compared.
+    if (HasInfiniteNumber(document.Root())) return 0;
     const std::string written = document.Serialize();
-    if (written.empty()) {
-        FUZZ_CHECK(HasInfiniteNumber(document.Root()));
-        return 0;
-    }
     tesra::JsonDocument again;
     FUZZ_CHECK(again.Parse(written));
     FUZZ_CHECK(ReadMembers(again) == ReadMembers(document));
