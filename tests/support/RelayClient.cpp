@@ -59,16 +59,18 @@ bool RelayClient::ReadExactly(void* data, size_t size, std::chrono::milliseconds
                          done = true;
                          result = error;
                      });
+    return Await(done, deadline) && !result;
+}
+
+bool RelayClient::Await(const bool& done, std::chrono::milliseconds deadline) {
     io_.restart();
     io_.run_for(deadline);
-    if (!done) {
-        boost::system::error_code ignored;
-        stream_->lowest_layer().cancel(ignored);
-        io_.restart();
-        io_.run();
-        return false;
-    }
-    return !result;
+    if (done) return true;
+    boost::system::error_code ignored;
+    stream_->lowest_layer().cancel(ignored);
+    io_.restart();
+    io_.run();
+    return false;
 }
 
 bool RelayClient::ReadFrame(std::string& payload, std::chrono::milliseconds deadline) {
@@ -95,14 +97,8 @@ bool RelayClient::SeesEnd(std::chrono::milliseconds deadline) {
                                      done = true;
                                      result = error;
                                  });
-        io_.restart();
-        io_.run_for(std::chrono::duration_cast<std::chrono::milliseconds>(
-            end - std::chrono::steady_clock::now()));
-        if (!done) {
-            boost::system::error_code ignored;
-            stream_->lowest_layer().cancel(ignored);
-            io_.restart();
-            io_.run();
+        if (!Await(done, std::chrono::duration_cast<std::chrono::milliseconds>(
+                             end - std::chrono::steady_clock::now()))) {
             return false;
         }
         if (result) return true;

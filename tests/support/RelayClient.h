@@ -39,6 +39,9 @@ public:
 
 private:
     bool ReadExactly(void* data, size_t size, std::chrono::milliseconds deadline);
+    // Runs the started operation until `done` or the deadline; a late one is
+    // cancelled and drained. False when it did not complete in time.
+    bool Await(const bool& done, std::chrono::milliseconds deadline);
 
     boost::asio::io_context io_;
     boost::asio::ssl::context context_;
