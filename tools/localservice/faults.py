@@ -66,11 +66,7 @@ class FaultRule:
 
     @classmethod
     def parse(cls, raw):
-        if not isinstance(raw, dict):
-            raise FaultScriptError("a rule must be an object")
-        unknown = set(raw) - _MEMBERS
-        if unknown:
-            raise FaultScriptError(f"unknown rule members {sorted(unknown)}")
+        _check_rule(raw, _MEMBERS)
         if "body" in raw and "json" in raw:
             raise FaultScriptError("a rule has either body or json, not both")
         delay = _typed(raw, "delay", (int, float)) or 0
@@ -147,6 +143,15 @@ class FaultScript:
 
 def _identity(status):
     return (status.st_ino, status.st_mtime_ns, status.st_size)
+
+
+def _check_rule(raw, members):
+    """A rule is an object holding only the members its script knows."""
+    if not isinstance(raw, dict):
+        raise FaultScriptError("a rule must be an object")
+    unknown = set(raw) - members
+    if unknown:
+        raise FaultScriptError(f"unknown rule members {sorted(unknown)}")
 
 
 def _typed(raw, name, kinds, required=False):

@@ -19,7 +19,7 @@ import time
 from dataclasses import dataclass
 from typing import Optional
 
-from .faults import FaultScriptError, _count, _typed
+from .faults import FaultScriptError, _check_rule, _count, _typed
 
 TO_LINK = "to-link"
 TO_CLIENT = "to-client"
@@ -39,11 +39,7 @@ class RelayFaultRule:
 
     @classmethod
     def parse(cls, raw):
-        if not isinstance(raw, dict):
-            raise FaultScriptError("a rule must be an object")
-        unknown = set(raw) - _MEMBERS
-        if unknown:
-            raise FaultScriptError(f"unknown rule members {sorted(unknown)}")
+        _check_rule(raw, _MEMBERS)
         direction = _typed(raw, "direction", str, required=True)
         if direction not in (TO_LINK, TO_CLIENT):
             raise FaultScriptError(f"'direction' must be {TO_LINK!r} or {TO_CLIENT!r}")
