@@ -4,7 +4,9 @@
 #include "app/Config.h"
 #include "app/Logging.h"
 #include "app/ProductConstants.h"
+#include "files/EntryOperations.h"
 #include "files/FolderOperations.h"
+#include "files/WorkFolder.h"
 
 #include <QAction>
 #include <QApplication>
@@ -150,12 +152,20 @@ void IController::SlotTrayLogInLogOut() {
 void IController::SlotRestart() { Start(); }
 
 void ClearTemporaryFiles(const std::string& path) {
-    if (RemoveObject(path) != StatusCode::OK) {
-        LOG(error) << "Couldn't remove temp directory";
+    // Emptied through descriptors: a link put in the folder's place, or in
+    // it, is removed itself and never followed.
+    FileDescriptor folder;
+    std::vector<std::string> names;
+    if (OpenWorkFolder(Config::GetDirectoryToSync(), path, folder) != StatusCode::OK ||
+        !ReadNamesAt(folder.Get(), names)) {
+        LOG(error) << "Couldn't create temp directory";
         return;
     }
-    if (EnsureFolder(path) != StatusCode::OK) {
-        LOG(error) << "Couldn't create temp directory";
+    for (const std::string& name : names) {
+        if (RemoveEntryAt(folder.Get(), name) != StatusCode::OK) {
+            LOG(error) << "Couldn't remove temp directory";
+            return;
+        }
     }
 }
 

@@ -1,22 +1,49 @@
 #include "files/CopyName.h"
 
+#include "files/EntryOperations.h"
 #include "files/FileQueries.h"
 #include "files/FolderWalk.h"
 #include "files/PathNames.h"
+#include "link/Text.h"
+#include "platform/RandomBytes.h"
 
 namespace tesra {
 
+namespace {
+
+// The first "stem copy (N)extension" for which `taken` says no.
+template <typename Taken>
+std::string FirstFreeCopyName(const std::string& name, Taken taken) {
+    const std::string stem = GetStem(name);
+    const std::string extension = GetExtension(name);
+    for (unsigned long n = 1;; ++n) {
+        const std::string candidate = stem + " copy (" + std::to_string(n) + ")" + extension;
+        if (!taken(candidate)) return candidate;
+    }
+}
+
+} // namespace
+
 std::string UniqueCopyName(const std::string& path) {
     const std::string folder = GetParentPath(path);
-    const std::string stem = GetStem(path);
-    const std::string extension = GetExtension(path);
-    for (unsigned long n = 1;; ++n) {
-        const std::string name = stem + " copy (" + std::to_string(n) + ")" + extension;
-        const std::string candidate = folder.empty() ? name : ChildPath(folder, name);
-        if (!IsPresent(candidate)) {
-            return candidate;
-        }
-    }
+    const auto inFolder = [&folder](const std::string& name) {
+        return folder.empty() ? name : ChildPath(folder, name);
+    };
+    return inFolder(FirstFreeCopyName(GetFileName(path), [&](const std::string& name) {
+        return IsPresent(inFolder(name));
+    }));
+}
+
+std::string UniqueCopyNameAt(int folder, const std::string& name) {
+    return FirstFreeCopyName(name, [folder](const std::string& candidate) {
+        return IsPresentAt(folder, candidate);
+    });
+}
+
+std::string HiddenPartialName() {
+    std::string random;
+    RandomBytes(8, random);
+    return "." + UpperHex(random) + ".brumet-partial";
 }
 
 } // namespace tesra

@@ -1,158 +1,272 @@
 #include "files/CopyOperations.h"
 
-#include "files/FileQueries.h"
-#include "files/FolderOperations.h"
-#include "files/FolderWalk.h"
+#include "files/CopyName.h"
+#include "files/EntryOperations.h"
 #include "files/PathNames.h"
-#include "files/StoragePath.h"
-#include "link/Text.h"
-#include "platform/PathText.h"
-#include "platform/RandomBytes.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <system_error>
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+#include <utility>
 #include <vector>
-
-namespace fs = std::filesystem;
 
 namespace tesra {
 
 namespace {
 
+constexpr mode_t kFolderMode = 0755;
+constexpr size_t kCopyBlock = 1u << 20;
+constexpr int kReadFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY;
+
+bool CopyByReading(int from, int to) {
+    std::vector<char> block(kCopyBlock);
+    for (;;) {
+        const ssize_t got = ::read(from, block.data(), block.size());
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return got == 0;
+        for (ssize_t put = 0; put < got;) {
+            const ssize_t n = ::write(to, block.data() + put, static_cast<size_t>(got - put));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            put += n;
+        }
+    }
+}
+
+// The kernel copies within itself where it can; other file systems are
+// read and written in blocks.
+bool CopyBytes(int from, int to) {
+    for (;;) {
+        const ssize_t n = ::copy_file_range(from, nullptr, to, nullptr, kCopyBlock * 64, 0);
+        if (n == 0) return true;
+        if (n > 0) continue;
+        if (errno == EINTR) continue;
+        if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
+            return false;
+        }
+        return CopyByReading(from, to);
+    }
+}
+
+bool IsRegularFile(int fd, struct stat& info) {
+    return ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool SameObject(const struct stat& first, const struct stat& second) {
+    return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+// Whether `folder` is `ancestor` or lies below it, asked of the file system
+// by climbing "..", not by comparing names.
+bool IsWithin(int folder, const struct stat& ancestor) {
+    FileDescriptor current(::fcntl(folder, F_DUPFD_CLOEXEC, 0));
+    struct stat here {};
+    while (current.IsValid() && ::fstat(current.Get(), &here) == 0) {
+        if (SameObject(here, ancestor)) return true;
+        FileDescriptor parent(::openat(current.Get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        struct stat above {};
+        if (!parent.IsValid() || ::fstat(parent.Get(), &above) != 0 || SameObject(above, here)) {
+            return false;
+        }
+        current = std::move(parent);
+    }
+    return false;
+}
+
+std::string JoinRelative(const std::string& folder, const std::string& name) {
+    return folder.empty() ? name : folder + "/" + name;
+}
+
 // One recursive folder copy. Keeps the chain of folders being copied so
 // that a link back to one of them ends the descent instead of looping.
 class FolderCopy {
 public:
-    FolderCopy(bool overwrite, std::string root) : overwrite_(overwrite), root_(std::move(root)) {}
+    FolderCopy(bool overwrite, const StorageRoot& root) : overwrite_(overwrite), root_(root) {}
 
-    StatusCode Copy(const std::string& source, const std::string& destination) {
-        std::string canonical;
-        if (!CanonicalPath(source, canonical)) {
-            return StatusCode::CannotAccessDirectory;
-        }
-        if (std::find(chain_.begin(), chain_.end(), canonical) != chain_.end()) {
-            return StatusCode::OK;
-        }
-        if (IsConfined() && !IsDestinationInside(destination, root_)) {
-            return StatusCode::DestinationOutsideAllowedDirectory;
-        }
-        chain_.push_back(canonical);
-        const StatusCode status = CopyEntries(source, destination);
+    StatusCode Copy(int source, const std::string& sourcePath, int folder, const std::string& name,
+                    const std::string& destinationPath) {
+        struct stat info {};
+        if (::fstat(source, &info) != 0) return StatusCode::CannotAccessDirectory;
+        const auto key = std::make_pair(info.st_dev, info.st_ino);
+        if (std::find(chain_.begin(), chain_.end(), key) != chain_.end()) return StatusCode::OK;
+        FileDescriptor destination;
+        const StatusCode opened = OpenDestination(folder, name, destinationPath, destination);
+        if (opened != StatusCode::OK) return opened;
+        chain_.push_back(key);
+        const StatusCode status =
+            CopyEntries(source, sourcePath, destination.Get(), destinationPath);
         chain_.pop_back();
         return status;
     }
 
 private:
-    bool IsConfined() const { return !root_.empty(); }
-
-    StatusCode CopyEntries(const std::string& source, const std::string& destination) {
-        EnsureFolder(destination);
-        std::vector<std::string> names;
-        if (!ReadFolderEntries(source, names)) {
-            return StatusCode::CannotAccessDirectory;
+    // The destination folder, made when missing. A link in its place is
+    // followed only while it stays beneath the root.
+    StatusCode OpenDestination(int folder, const std::string& name, const std::string& path,
+                               FileDescriptor& out) const {
+        ::mkdirat(folder, name.c_str(), kFolderMode);
+        out.Reset(::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        struct stat own {};
+        if (out.IsValid()) return StatusCode::OK;
+        if (!OwnStatusAt(folder, name, own) || !S_ISLNK(own.st_mode)) {
+            return StatusCode::FailedToCopyFile;
         }
+        const StatusCode status = root_.Open(path, O_RDONLY | O_DIRECTORY, out, StatusCode::FailedToCopyFile);
+        return status == StatusCode::OutsideAllowedDirectory
+                   ? StatusCode::DestinationOutsideAllowedDirectory
+                   : status;
+    }
+
+    StatusCode CopyEntries(int source, const std::string& sourcePath, int destination,
+                           const std::string& destinationPath) {
+        std::vector<std::string> names;
+        if (!ReadNamesAt(source, names)) return StatusCode::CannotAccessDirectory;
         for (const std::string& name : names) {
-            const std::string entry = ChildPath(source, name);
-            if (!MayRead(entry)) {
-                continue;
-            }
-            const std::string target = ChildPath(destination, name);
-            const StatusCode status =
-                IsDirectory(entry) ? Copy(entry, target) : CopyFileTo(entry, target, overwrite_);
-            if (status != StatusCode::OK) {
-                return status;
-            }
+            const StatusCode status = CopyEntry(source, sourcePath, destination, destinationPath, name);
+            if (status != StatusCode::OK) return status;
         }
         return StatusCode::OK;
     }
 
-    // Inside a root, a link is followed only when it leads inside it.
-    bool MayRead(const std::string& entry) const {
-        if (!IsConfined() || !IsSymbolicLink(entry)) {
-            return true;
+    StatusCode CopyEntry(int source, const std::string& sourcePath, int destination,
+                         const std::string& destinationPath, const std::string& name) {
+        struct stat own {};
+        if (!OwnStatusAt(source, name, own)) return StatusCode::OK; // gone meanwhile
+        const std::string entryPath = JoinRelative(sourcePath, name);
+        FileDescriptor entry;
+        if (S_ISLNK(own.st_mode)) {
+            // A link leading out of the root is not followed: left out.
+            if (root_.Open(entryPath, kReadFlags, entry) != StatusCode::OK) return StatusCode::OK;
+        } else if (S_ISDIR(own.st_mode) || S_ISREG(own.st_mode)) {
+            entry.Reset(::openat(source, name.c_str(), kReadFlags | O_NOFOLLOW | O_CLOEXEC));
+        } else {
+            return StatusCode::OK; // pipes, sockets and devices are not copied
         }
-        std::string canonical;
-        return CanonicalPath(entry, canonical) && IsInside(canonical, root_);
+        struct stat info {};
+        if (!entry.IsValid() || ::fstat(entry.Get(), &info) != 0) {
+            return S_ISDIR(own.st_mode) ? StatusCode::CannotAccessDirectory
+                                        : StatusCode::FailedToCopyFile;
+        }
+        if (S_ISDIR(info.st_mode)) {
+            return Copy(entry.Get(), entryPath, destination, name, JoinRelative(destinationPath, name));
+        }
+        if (S_ISREG(info.st_mode)) return CopyFileAt(entry.Get(), destination, name, overwrite_);
+        return StatusCode::OK;
     }
 
     bool overwrite_;
-    std::string root_;
-    std::vector<std::string> chain_;
+    const StorageRoot& root_;
+    std::vector<std::pair<dev_t, ino_t>> chain_;
 };
 
-// The path as it would resolve once created: the canonical form of its
-// nearest existing ancestor followed by the rest.
-std::string WeaklyCanonical(const std::string& path) {
-    std::error_code error;
-    const fs::path weak = fs::weakly_canonical(fs::path(path), error);
-    return error ? NormalizePath(path) : NormalizePath(weak.string());
+StatusCode CopyOpenObject(const StorageRoot& root, int source, const std::string& sourcePath,
+                          const std::string& destinationPath, bool overwrite) {
+    struct stat info {};
+    if (::fstat(source, &info) != 0) return StatusCode::ObjectDoesNotExist;
+    if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) return StatusCode::OK;
+    // Into an existing folder (a link to one beneath the root included), or
+    // onto the name itself.
+    EntryAt to;
+    std::string targetPath = destinationPath;
+    if (root.Open(destinationPath, O_PATH | O_DIRECTORY, to.folder) == StatusCode::OK) {
+        to.name = GetFileName(sourcePath);
+        targetPath = JoinRelative(destinationPath, to.name);
+    } else {
+        const StatusCode status = root.OpenParent(destinationPath, true, to);
+        if (status == StatusCode::OutsideAllowedDirectory) {
+            return StatusCode::DestinationOutsideAllowedDirectory;
+        }
+        if (status != StatusCode::OK) return StatusCode::FailedToCopyFile;
+    }
+    if (S_ISREG(info.st_mode)) return CopyFileAt(source, to.folder.Get(), to.name, overwrite);
+    if (IsWithin(to.folder.Get(), info)) return StatusCode::FailedToCopyFile;
+    return FolderCopy(overwrite, root).Copy(source, sourcePath, to.folder.Get(), to.name, targetPath);
 }
 
-bool IsIntoOwnSubtree(const std::string& folder, const std::string& target) {
-    std::string canonical;
-    return CanonicalPath(folder, canonical) && IsInside(WeaklyCanonical(target), canonical);
-}
-
-// A name next to `destination` that nothing else uses, for a copy in the
-// making.
-std::string PartialName(const std::string& destination) {
-    std::string random;
-    RandomBytes(8, random);
-    return ChildPath(GetParentPath(destination),
-                     "." + GetFileName(destination) + "." + UpperHex(random) + ".partial");
+bool WholeRelative(const StorageRoot& whole, const std::string& path, std::string& relative) {
+    return !path.empty() && path.front() == '/' && whole.Relative(path, relative);
 }
 
 } // namespace
 
-StatusCode CopyFileTo(const std::string& source, const std::string& destination, bool overwrite) {
-    if (source.empty() || destination.empty()) return StatusCode::InvalidPath;
-    if (source == destination) return StatusCode::OK;
-    if (!IsValidPathText(source) || !IsValidPathText(destination)) return StatusCode::InvalidPath;
-    EnsureFolder(GetParentPath(destination));
-    if (overwrite && IsSymbolicLink(destination) && RemoveObject(destination) != StatusCode::OK) {
-        return StatusCode::FailedToCopyFile;
-    }
-    if (!overwrite && Exists(destination)) return StatusCode::FailedToCopyFile;
-    // Copied aside and renamed into place once whole: a copy that fails (a
-    // full disk) leaves neither a partial file nor a damaged older one.
-    const std::string partial = PartialName(destination);
-    std::error_code error;
-    const bool copied = fs::copy_file(fs::path(source), fs::path(partial), error);
-    if (!error && copied) fs::rename(fs::path(partial), fs::path(destination), error);
-    if (error || !copied) {
-        fs::remove(fs::path(partial), error);
+StatusCode CopyAside(int source, int folder, std::string& aside) {
+    struct stat info {};
+    if (!IsRegularFile(source, info)) return StatusCode::FailedToCopyFile;
+    aside = HiddenPartialName();
+    FileDescriptor out(::openat(folder, aside.c_str(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                info.st_mode & 0777));
+    if (!out.IsValid()) return StatusCode::FailedToCopyFile;
+    const bool copied = ::lseek(source, 0, SEEK_SET) == 0 && CopyBytes(source, out.Get());
+    if (!out.Reset() || !copied) {
+        ::unlinkat(folder, aside.c_str(), 0);
         return StatusCode::FailedToCopyFile;
     }
     return StatusCode::OK;
+}
+
+StatusCode CopyFileAt(int source, int folder, const std::string& name, bool overwrite) {
+    if (!overwrite && IsPresentAt(folder, name)) return StatusCode::FailedToCopyFile;
+    std::string aside;
+    if (CopyAside(source, folder, aside) != StatusCode::OK) return StatusCode::FailedToCopyFile;
+    const unsigned flags = overwrite ? 0 : RENAME_NOREPLACE;
+    if (::renameat2(folder, aside.c_str(), folder, name.c_str(), flags) != 0) {
+        ::unlinkat(folder, aside.c_str(), 0);
+        return StatusCode::FailedToCopyFile;
+    }
+    return StatusCode::OK;
+}
+
+StatusCode CopyWithin(const StorageRoot& root, const std::string& source,
+                      const std::string& destination, bool overwrite) {
+    FileDescriptor opened;
+    const StatusCode status = root.Open(source, kReadFlags, opened);
+    if (status != StatusCode::OK) return status;
+    return CopyOpenObject(root, opened.Get(), source, destination, overwrite);
+}
+
+StatusCode CopyFileTo(const std::string& source, const std::string& destination, bool overwrite) {
+    const StorageRoot whole = StorageRoot::Whole();
+    std::string from;
+    std::string to;
+    if (!WholeRelative(whole, source, from) || !WholeRelative(whole, destination, to)) {
+        return StatusCode::InvalidPath;
+    }
+    if (from == to) return StatusCode::OK;
+    FileDescriptor file;
+    EntryAt target;
+    if (whole.Open(from, kReadFlags, file) != StatusCode::OK ||
+        whole.OpenParent(to, true, target) != StatusCode::OK) {
+        return StatusCode::FailedToCopyFile;
+    }
+    return CopyFileAt(file.Get(), target.folder.Get(), target.name, overwrite);
 }
 
 StatusCode CopyFolder(const std::string& source, const std::string& destination, bool overwrite) {
-    if (source.empty() || destination.empty()) return StatusCode::InvalidPath;
-    return FolderCopy(overwrite, std::string()).Copy(source, destination);
+    const StorageRoot whole = StorageRoot::Whole();
+    std::string from;
+    std::string to;
+    if (!WholeRelative(whole, source, from) || !WholeRelative(whole, destination, to)) {
+        return StatusCode::InvalidPath;
+    }
+    FileDescriptor folder;
+    EntryAt target;
+    if (whole.Open(from, O_RDONLY | O_DIRECTORY, folder) != StatusCode::OK) {
+        return StatusCode::CannotAccessDirectory;
+    }
+    if (whole.OpenParent(to, true, target) != StatusCode::OK) return StatusCode::FailedToCopyFile;
+    return FolderCopy(overwrite, whole).Copy(folder.Get(), from, target.folder.Get(), target.name, to);
 }
 
 StatusCode CopyObject(const std::string& source, const std::string& destination, bool overwrite) {
-    return CopyObjectConfined(source, destination, overwrite, std::string());
-}
-
-StatusCode CopyObjectConfined(const std::string& source, const std::string& destination,
-                              bool overwrite, const std::string& root) {
-    if (source.empty() || destination.empty()) return StatusCode::InvalidPath;
-    if (!Exists(source)) return StatusCode::ObjectDoesNotExist;
-    const bool intoFolder = IsDirectory(destination);
-    const std::string target =
-        intoFolder ? ChildPath(destination, GetFileName(source)) : destination;
-    if (IsFile(source)) {
-        return CopyFileTo(source, target, overwrite);
+    const StorageRoot whole = StorageRoot::Whole();
+    std::string from;
+    std::string to;
+    if (!WholeRelative(whole, source, from) || !WholeRelative(whole, destination, to)) {
+        return StatusCode::InvalidPath;
     }
-    if (IsDirectory(source)) {
-        if (IsIntoOwnSubtree(source, target)) {
-            return StatusCode::FailedToCopyFile;
-        }
-        return FolderCopy(overwrite, root).Copy(source, target);
-    }
-    return StatusCode::OK;
+    return CopyWithin(whole, from, to, overwrite);
 }
 
 } // namespace tesra

@@ -1,27 +1,33 @@
 #pragma once
 
+#include "files/StorageRoot.h"
 #include "link/StatusCode.h"
 
 #include <string>
 
 namespace tesra {
 
-// Copies one file; never writes through a link at the destination (with
-// overwrite the link itself is replaced).
+// Writes the whole of the open file `source` into a new file with a hidden
+// name in `folder` (created exclusively, never through a link); `aside`
+// receives the name. Nothing is left behind on failure.
+StatusCode CopyAside(int source, int folder, std::string& aside);
+
+// Copies the open regular file `source` to `name` in `folder`: copied aside
+// and renamed into place once whole, so a failed copy (a full disk) leaves
+// neither a partial file nor a damaged older one. A link at the destination
+// is replaced itself (with overwrite), never written through.
+StatusCode CopyFileAt(int source, int folder, const std::string& name, bool overwrite);
+
+// A file or folder tree, given by paths relative to the root, onto a free
+// name or into an existing folder under its own name. Links met in the
+// source tree are followed only while they stay beneath the root; a folder
+// is never copied into its own subtree.
+StatusCode CopyWithin(const StorageRoot& root, const std::string& source,
+                      const std::string& destination, bool overwrite);
+
+// The same for absolute paths anywhere (the program's own files).
 StatusCode CopyFileTo(const std::string& source, const std::string& destination, bool overwrite);
-
-// Copies a folder tree into `destination` (created when missing). The first
-// failure ends the walk; what was copied stays.
 StatusCode CopyFolder(const std::string& source, const std::string& destination, bool overwrite);
-
-// A file or folder onto a free name, or into an existing folder under its
-// own name. A folder is never copied into its own subtree.
 StatusCode CopyObject(const std::string& source, const std::string& destination, bool overwrite);
-
-// CopyObject confined to a root folder: links met in the source tree that
-// lead outside `root` are not followed, and nothing is written through a
-// destination folder that resolves outside it.
-StatusCode CopyObjectConfined(const std::string& source, const std::string& destination,
-                              bool overwrite, const std::string& root);
 
 } // namespace tesra

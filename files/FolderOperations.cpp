@@ -1,6 +1,8 @@
 #include "files/FolderOperations.h"
 
+#include "files/EntryOperations.h"
 #include "files/FileQueries.h"
+#include "files/StorageRoot.h"
 #include "platform/PathText.h"
 
 #include <filesystem>
@@ -25,16 +27,14 @@ StatusCode EnsureFolder(const std::string& path) {
 }
 
 StatusCode RemoveObject(const std::string& path) {
-    if (path.empty() || !IsValidPathText(path)) return StatusCode::InvalidPath;
-    if (!IsPresent(path)) {
-        return StatusCode::OK;
-    }
-    std::error_code error;
-    const auto removed = fs::remove_all(fs::path(path), error);
-    if (error || removed == 0 || removed == static_cast<std::uintmax_t>(-1)) {
-        return StatusCode::FailedToRemove;
-    }
-    return StatusCode::OK;
+    if (path.empty() || path.front() != '/' || !IsValidPathText(path)) return StatusCode::InvalidPath;
+    const StorageRoot whole = StorageRoot::Whole();
+    std::string relative;
+    EntryAt entry;
+    if (!whole.Relative(path, relative) || relative.empty()) return StatusCode::InvalidPath;
+    const StatusCode status = whole.OpenParent(relative, false, entry);
+    if (status != StatusCode::OK) return StatusCode::OK; // nothing there
+    return RemoveEntryAt(entry.folder.Get(), entry.name);
 }
 
 } // namespace tesra

@@ -72,8 +72,13 @@ bool DigestDescriptor(int fd, EVP_MD_CTX* context) {
 bool HashFile(const std::string& path, std::string& out) {
     out.clear();
     FileDescriptor file(OpenRegularFile(path));
+    return file.IsValid() && HashDescriptor(file.Get(), out);
+}
+
+bool HashDescriptor(int fd, std::string& out) {
+    out.clear();
     DigestContext context = StartSha256();
-    if (file.Get() < 0 || !context || !DigestDescriptor(file.Get(), context.get())) {
+    if (!context || !DigestDescriptor(fd, context.get())) {
         return false;
     }
     return FinishHex(context.get(), out);

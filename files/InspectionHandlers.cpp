@@ -4,7 +4,6 @@
 #include "app/Logging.h"
 #include "files/FileQueries.h"
 #include "files/GuardedOperations.h"
-#include "files/Hashing.h"
 #include "files/StoragePath.h"
 #include "link/Frame.h"
 
@@ -40,12 +39,8 @@ void HandlerMeta::Start() {
 void HandlerHash::Start() {
     for (auto& entry : Objects()) {
         ObjectInfo& item = entry.second;
-        std::string resolved;
-        StatusCode status = ResolvePath(GetRoot(), JoinPath(GetRoot(), item.GetPath()), resolved);
         std::string hash;
-        if (status == StatusCode::OK && !HashFile(resolved, hash)) {
-            status = StatusCode::ObjectDoesNotExist;
-        }
+        const StatusCode status = HashInRoot(GetRoot(), JoinPath(GetRoot(), item.GetPath()), hash);
         item.SetHash(hash);
         item.SetStatus(status);
         if (status != StatusCode::OK) {

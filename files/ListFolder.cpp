@@ -1,46 +1,55 @@
 #include "files/ListFolder.h"
 
+#include "files/EntryOperations.h"
 #include "files/Exclusion.h"
-#include "files/FileQueries.h"
 #include "files/FolderWalk.h"
-#include "files/OpenFolder.h"
 #include "files/StoragePath.h"
+#include "files/StorageRoot.h"
 #include "link/Text.h"
 #include "platform/PathText.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace tesra {
 
 namespace {
 
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW;
+
+std::string JoinRelative(const std::string& folder, const std::string& name) {
+    return folder.empty() ? name : folder + "/" + name;
+}
+
 // One status call per entry (two for a link), and each entry's storage path
 // built from its folder's: a large tree costs the file system no more than
-// it must.
+// it must. Folders are opened beneath the root, never by path.
 class FolderListing {
 public:
-    FolderListing(const std::string& folder, const std::string& root, Listing& entries,
+    FolderListing(const StorageRoot& root, const std::string& folder, Listing& entries,
                   bool recursive, const std::string& filter)
-        : folder_(folder), root_(root), entries_(entries), recursive_(recursive),
+        : root_(root), folder_(folder), entries_(entries), recursive_(recursive),
           filter_(AsciiUpper(filter)) {}
 
-    // False when `folder` itself cannot be read. The folder is closed again
+    // False when the folder itself cannot be read. It is closed again
     // before its subfolders are entered: a deep tree holds one open at a time.
-    bool Walk(const std::string& folder, const std::string& storageFolder) {
+    bool Walk(const std::string& relative, const std::string& folder,
+              const std::string& storageFolder) {
         std::vector<EntryStatus> statuses;
         {
-            OpenFolder open(folder);
+            FileDescriptor open;
             std::vector<std::string> names;
-            if (!open.ReadNames(names)) {
+            if (root_.Open(relative, kFolderFlags, open) != StatusCode::OK ||
+                !ReadNamesAt(open.Get(), names)) {
                 return false;
             }
             statuses.reserve(names.size());
             for (std::string& name : names) {
-                statuses.push_back(ReadStatus(open, std::move(name)));
+                statuses.push_back(ReadStatus(open.Get(), relative, std::move(name)));
             }
         }
         for (const EntryStatus& status : statuses) {
-            Visit(ChildPath(folder, status.name), status, storageFolder);
+            Visit(relative, ChildPath(folder, status.name), status, storageFolder);
         }
         return true;
     }
@@ -54,18 +63,28 @@ private:
         bool reachable = false; // false for a link whose target is missing
     };
 
-    static EntryStatus ReadStatus(const OpenFolder& folder, std::string name) {
+    // A link is described by its target only when the target lies beneath
+    // the root; one that leads out is not there at all.
+    EntryStatus ReadStatus(int folder, const std::string& relative, std::string name) const {
         EntryStatus status;
         struct stat own {};
-        status.present = folder.OwnStatus(name, own);
+        status.present = OwnStatusAt(folder, name, own);
         status.linked = status.present && S_ISLNK(own.st_mode);
-        status.reachable = status.linked ? folder.TargetStatus(name, status.target) : status.present;
-        if (!status.linked) status.target = own;
+        if (status.linked) {
+            FileDescriptor target;
+            const StatusCode found = root_.Open(JoinRelative(relative, name), O_PATH, target);
+            status.present = found != StatusCode::OutsideAllowedDirectory;
+            status.reachable = found == StatusCode::OK && ::fstat(target.Get(), &status.target) == 0;
+        } else {
+            status.reachable = status.present;
+            status.target = own;
+        }
         status.name = std::move(name);
         return status;
     }
 
-    void Visit(const std::string& entry, const EntryStatus& status, const std::string& storageFolder) {
+    void Visit(const std::string& relative, const std::string& entry, const EntryStatus& status,
+               const std::string& storageFolder) {
         const std::string& name = status.name;
         const bool isFolder = status.reachable && S_ISDIR(status.target.st_mode);
         // A name that is not UTF-8 cannot travel in a reply: skipped whole.
@@ -78,7 +97,7 @@ private:
         bool listed = status.reachable &&
                       FillObjectInfo(status.target, name, storagePath, info) == StatusCode::OK &&
                       Matches(entry);
-        if (recursive_ && isFolder && !Walk(entry, storagePath)) {
+        if (recursive_ && isFolder && !Walk(JoinRelative(relative, name), entry, storagePath)) {
             listed = false; // a subfolder that cannot be entered is left out
         }
         if (listed) {
@@ -91,9 +110,7 @@ private:
     std::string StoragePathOf(const std::string& entry, const std::string& name,
                               const std::string& storageFolder) const {
         if (name.find('\\') != std::string::npos) {
-            ObjectInfo described;
-            FillObjectInfo(entry, root_, described);
-            return described.GetPath();
+            return ToStoragePath(RelativePath(entry, root_.Canonical()));
         }
         return storageFolder == "/" ? "/" + name : storageFolder + "/" + name;
     }
@@ -106,8 +123,8 @@ private:
         return AsciiUpper(text).find(filter_) != std::string::npos;
     }
 
+    const StorageRoot& root_;
     const std::string& folder_;
-    const std::string& root_;
     Listing& entries_;
     bool recursive_;
     std::string filter_;
@@ -119,14 +136,21 @@ StatusCode ListFolder(const std::string& folder, const std::string& root, Listin
                       bool recursive, const std::string& filter) {
     entries.clear();
     if (folder.empty()) return StatusCode::InvalidPath;
-    if (!Exists(folder)) return StatusCode::ObjectDoesNotExist;
-    if (!IsDirectory(folder)) return StatusCode::NotADirectory;
-    ObjectInfo top;
-    if (FillObjectInfo(folder, root, top) != StatusCode::OK) return StatusCode::CannotAccessDirectory;
-    FolderListing listing(folder, root, entries, recursive, filter);
+    const StorageRoot opened(root);
+    std::string relative;
+    if (!opened.IsOpen() || !opened.Relative(folder, relative)) return StatusCode::InvalidPath;
+    FileDescriptor object;
+    const StatusCode found = opened.Open(relative, O_PATH, object);
+    if (found != StatusCode::OK) return found;
+    struct stat status {};
+    if (::fstat(object.Get(), &status) != 0) return StatusCode::ObjectDoesNotExist;
+    if (!S_ISDIR(status.st_mode)) return StatusCode::NotADirectory;
     // The root itself is described as "/.": its entries are "/name".
-    const std::string start = top.GetPath() == "/." ? "/" : top.GetPath();
-    return listing.Walk(folder, start) ? StatusCode::OK : StatusCode::CannotAccessDirectory;
+    const std::string top = ToStoragePath(RelativePath(folder, opened.Canonical()));
+    const std::string start = top == "/." ? "/" : top;
+    FolderListing listing(opened, folder, entries, recursive, filter);
+    return listing.Walk(relative, folder, start) ? StatusCode::OK
+                                                 : StatusCode::CannotAccessDirectory;
 }
 
 } // namespace tesra

@@ -1,112 +1,204 @@
 #include "files/MoveOperations.h"
 
-#include "files/FileQueries.h"
-#include "files/FolderOperations.h"
-#include "files/FolderWalk.h"
+#include "files/CopyOperations.h"
+#include "files/EntryOperations.h"
 #include "files/PathNames.h"
-#include "platform/PathText.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <fcntl.h>
-#include <filesystem>
-#include <system_error>
+#include <unistd.h>
 #include <vector>
-
-namespace fs = std::filesystem;
 
 namespace tesra {
 
 namespace {
 
-bool IsSameObject(const std::string& first, const std::string& second) {
-    std::error_code error;
-    return fs::equivalent(fs::path(first), fs::path(second), error) && !error;
+bool IsFolderAt(int folder, const std::string& name) {
+    struct stat info {};
+    return ::fstatat(folder, name.c_str(), &info, 0) == 0 && S_ISDIR(info.st_mode);
 }
 
-// A rename that replaces a file at the destination, or a copy and delete
-// when the destination lies on another volume.
-bool RenameFile(const std::string& source, const std::string& destination) {
-    if (std::rename(source.c_str(), destination.c_str()) == 0) {
-        return true;
+// The same name in the same folder: moving it onto itself changes nothing.
+bool IsSameEntry(int from, const std::string& name, int to, const std::string& toName) {
+    struct stat first {};
+    struct stat second {};
+    return name == toName && ::fstat(from, &first) == 0 && ::fstat(to, &second) == 0 &&
+           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+bool IsOwnFolderAt(int folder, const std::string& name) {
+    struct stat own {};
+    return OwnStatusAt(folder, name, own) && S_ISDIR(own.st_mode);
+}
+
+StatusCode MoveAcrossVolumes(int from, const std::string& name, int to, const std::string& toName,
+                             bool overwrite) {
+    FileDescriptor source(
+        ::openat(from, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+    std::string aside;
+    if (!source.IsValid() || CopyAside(source.Get(), to, aside) != StatusCode::OK) {
+        return StatusCode::FailedToMoveFile;
     }
-    if (errno != EXDEV) {
-        return false;
+    const bool folderInTheWay = overwrite && IsOwnFolderAt(to, toName);
+    const unsigned flags = overwrite ? 0 : RENAME_NOREPLACE;
+    if ((folderInTheWay && RemoveEntryAt(to, toName) != StatusCode::OK) ||
+        ::renameat2(to, aside.c_str(), to, toName.c_str(), flags) != 0) {
+        ::unlinkat(to, aside.c_str(), 0);
+        return StatusCode::FailedToMoveFile;
     }
-    std::error_code error;
-    fs::copy_file(fs::path(source), fs::path(destination), fs::copy_options::overwrite_existing,
-                  error);
-    if (error) {
-        fs::remove(fs::path(destination), error);
-        return false;
+    return ::unlinkat(from, name.c_str(), 0) == 0 ? StatusCode::OK : StatusCode::FailedToMoveFile;
+}
+
+StatusCode RenameFolderAt(int from, const std::string& name, int to, const std::string& toName) {
+    // Refuses an existing destination atomically, as the platform's folder
+    // rename is specified to.
+    const int result = ::renameat2(from, name.c_str(), to, toName.c_str(), RENAME_NOREPLACE);
+    return result == 0 ? StatusCode::OK : StatusCode::FailedToRenameDirectory;
+}
+
+StatusCode MergeFolderAt(int source, int destination, bool overwrite) {
+    std::vector<std::string> names;
+    if (!ReadNamesAt(source, names)) return StatusCode::CannotAccessDirectory;
+    for (const std::string& name : names) {
+        const StatusCode status = IsFolderAt(source, name)
+                                      ? RenameFolderAt(source, name, destination, name)
+                                      : MoveFileAt(source, name, destination, name, overwrite);
+        if (status != StatusCode::OK) return status;
     }
-    return fs::remove(fs::path(source), error) && !error;
+    return StatusCode::OK;
+}
+
+StatusCode MoveFolderWithin(const StorageRoot& root, const EntryAt& from,
+                            const std::string& destination, bool overwrite) {
+    FileDescriptor into;
+    const StatusCode found = root.Open(destination, O_PATH, into);
+    if (found == StatusCode::OutsideAllowedDirectory) {
+        return StatusCode::DestinationOutsideAllowedDirectory;
+    }
+    if (found == StatusCode::OK) {
+        FileDescriptor source(
+            ::openat(from.folder.Get(), from.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        FileDescriptor target(::openat(into.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!source.IsValid()) return StatusCode::CannotAccessDirectory;
+        if (!target.IsValid()) return StatusCode::FailedToMoveFile; // not a folder
+        return MergeFolderAt(source.Get(), target.Get(), overwrite);
+    }
+    EntryAt to;
+    const StatusCode status = root.OpenParent(destination, true, to);
+    if (status == StatusCode::OutsideAllowedDirectory) {
+        return StatusCode::DestinationOutsideAllowedDirectory;
+    }
+    if (status != StatusCode::OK) return StatusCode::FailedToRenameDirectory;
+    return RenameFolderAt(from.folder.Get(), from.name, to.folder.Get(), to.name);
+}
+
+StatusCode MoveFileWithin(const StorageRoot& root, const EntryAt& from,
+                          const std::string& destination, bool overwrite) {
+    EntryAt to;
+    if (root.Open(destination, O_PATH | O_DIRECTORY, to.folder) == StatusCode::OK) {
+        to.name = from.name;
+    } else {
+        const StatusCode status = root.OpenParent(destination, true, to);
+        if (status == StatusCode::OutsideAllowedDirectory) {
+            return StatusCode::DestinationOutsideAllowedDirectory;
+        }
+        if (status != StatusCode::OK) return StatusCode::FailedToMoveFile;
+    }
+    return MoveFileAt(from.folder.Get(), from.name, to.folder.Get(), to.name, overwrite);
+}
+
+bool WholeRelatives(const StorageRoot& whole, const std::string& source,
+                    const std::string& destination, std::string& from, std::string& to) {
+    return !source.empty() && source.front() == '/' && !destination.empty() &&
+           destination.front() == '/' && whole.Relative(source, from) &&
+           whole.Relative(destination, to);
 }
 
 } // namespace
 
-StatusCode MoveFileTo(const std::string& source, const std::string& destination, bool overwrite) {
-    if (source.empty() || destination.empty()) return StatusCode::InvalidPath;
-    if (source == destination) return StatusCode::OK;
-    if (!IsValidPathText(source) || !IsValidPathText(destination)) return StatusCode::InvalidPath;
-    EnsureFolder(GetParentPath(destination));
-    if (Exists(destination)) {
-        if (!overwrite) {
-            return StatusCode::ObjectAlreadyExists;
-        }
-        if (!IsSameObject(source, destination)) {
-            const StatusCode removed = RemoveObject(destination);
-            if (removed != StatusCode::OK) {
-                return removed;
-            }
-        }
+StatusCode MoveFileAt(int from, const std::string& name, int to, const std::string& toName,
+                      bool overwrite) {
+    if (IsSameEntry(from, name, to, toName)) return StatusCode::OK;
+    if (!overwrite && IsPresentAt(to, toName)) return StatusCode::ObjectAlreadyExists;
+    const unsigned flags = overwrite ? 0 : RENAME_NOREPLACE;
+    if (::renameat2(from, name.c_str(), to, toName.c_str(), flags) == 0) return StatusCode::OK;
+    if (errno == EEXIST && !overwrite) return StatusCode::ObjectAlreadyExists;
+    if (errno == EXDEV) return MoveAcrossVolumes(from, name, to, toName, overwrite);
+    // A file does not replace a folder in one rename: the folder goes first.
+    if (overwrite && IsOwnFolderAt(to, toName)) {
+        const StatusCode removed = RemoveEntryAt(to, toName);
+        if (removed != StatusCode::OK) return removed;
+        if (::renameat2(from, name.c_str(), to, toName.c_str(), 0) == 0) return StatusCode::OK;
     }
-    return RenameFile(source, destination) ? StatusCode::OK : StatusCode::FailedToMoveFile;
+    return StatusCode::FailedToMoveFile;
+}
+
+StatusCode MoveWithin(const StorageRoot& root, const std::string& source,
+                      const std::string& destination, bool overwrite) {
+    EntryAt from;
+    StatusCode status = root.OpenParent(source, false, from);
+    struct stat info {};
+    if (status == StatusCode::OK && ::fstatat(from.folder.Get(), from.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        status = StatusCode::ObjectDoesNotExist;
+    }
+    if (status != StatusCode::OK) return status == StatusCode::InvalidPath ? StatusCode::ObjectDoesNotExist : status;
+    if (S_ISDIR(info.st_mode)) return MoveFolderWithin(root, from, destination, overwrite);
+    return MoveFileWithin(root, from, destination, overwrite);
+}
+
+StatusCode MoveFileTo(const std::string& source, const std::string& destination, bool overwrite) {
+    const StorageRoot whole = StorageRoot::Whole();
+    std::string from;
+    std::string to;
+    if (!WholeRelatives(whole, source, destination, from, to)) return StatusCode::InvalidPath;
+    if (from == to) return StatusCode::OK;
+    EntryAt moved;
+    EntryAt place;
+    if (whole.OpenParent(from, false, moved) != StatusCode::OK ||
+        whole.OpenParent(to, true, place) != StatusCode::OK) {
+        return StatusCode::FailedToMoveFile;
+    }
+    return MoveFileAt(moved.folder.Get(), moved.name, place.folder.Get(), place.name, overwrite);
 }
 
 StatusCode RenameFolder(const std::string& source, const std::string& destination) {
-    if (source.empty() || destination.empty()) return StatusCode::InvalidPath;
-    if (source == destination) return StatusCode::OK;
-    if (!IsValidPathText(source) || !IsValidPathText(destination)) return StatusCode::InvalidPath;
-    // Refuses an existing destination atomically, as the platform's folder
-    // rename is specified to.
-    const int result =
-        ::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE);
-    return result == 0 ? StatusCode::OK : StatusCode::FailedToRenameDirectory;
+    const StorageRoot whole = StorageRoot::Whole();
+    std::string from;
+    std::string to;
+    if (!WholeRelatives(whole, source, destination, from, to)) return StatusCode::InvalidPath;
+    if (from == to) return StatusCode::OK;
+    EntryAt moved;
+    EntryAt place;
+    if (whole.OpenParent(from, false, moved) != StatusCode::OK ||
+        whole.OpenParent(to, false, place) != StatusCode::OK) {
+        return StatusCode::FailedToRenameDirectory;
+    }
+    return RenameFolderAt(moved.folder.Get(), moved.name, place.folder.Get(), place.name);
 }
 
 StatusCode MergeFolder(const std::string& source, const std::string& destination, bool overwrite) {
-    if (source.empty() || destination.empty()) return StatusCode::InvalidPath;
-    EnsureFolder(GetParentPath(destination));
-    std::vector<std::string> names;
-    if (!ReadFolderEntries(source, names)) {
+    const StorageRoot whole = StorageRoot::Whole();
+    std::string from;
+    std::string to;
+    if (!WholeRelatives(whole, source, destination, from, to)) return StatusCode::InvalidPath;
+    if (whole.CreateFolders(to) != StatusCode::OK) return StatusCode::FailedToRenameDirectory;
+    FileDescriptor sourceFolder;
+    FileDescriptor target;
+    if (whole.Open(from, O_RDONLY | O_DIRECTORY, sourceFolder) != StatusCode::OK) {
         return StatusCode::CannotAccessDirectory;
     }
-    for (const std::string& name : names) {
-        const std::string entry = ChildPath(source, name);
-        const std::string target = ChildPath(destination, name);
-        const StatusCode status =
-            IsDirectory(entry) ? RenameFolder(entry, target) : MoveFileTo(entry, target, overwrite);
-        if (status != StatusCode::OK) {
-            return status;
-        }
+    if (whole.Open(to, O_RDONLY | O_DIRECTORY, target) != StatusCode::OK) {
+        return StatusCode::FailedToRenameDirectory;
     }
-    return StatusCode::OK;
+    return MergeFolderAt(sourceFolder.Get(), target.Get(), overwrite);
 }
 
 StatusCode MoveObject(const std::string& source, const std::string& destination, bool overwrite) {
-    if (source.empty() || destination.empty()) return StatusCode::InvalidPath;
-    if (!Exists(source)) return StatusCode::ObjectDoesNotExist;
-    if (IsFile(source)) {
-        const std::string target =
-            IsDirectory(destination) ? ChildPath(destination, GetFileName(source)) : destination;
-        return MoveFileTo(source, target, overwrite);
-    }
-    if (IsDirectory(source)) {
-        return Exists(destination) ? MergeFolder(source, destination, overwrite)
-                                   : RenameFolder(source, destination);
-    }
-    return StatusCode::OK;
+    const StorageRoot whole = StorageRoot::Whole();
+    std::string from;
+    std::string to;
+    if (!WholeRelatives(whole, source, destination, from, to)) return StatusCode::InvalidPath;
+    return MoveWithin(whole, from, to, overwrite);
 }
 
 } // namespace tesra

@@ -36,7 +36,7 @@ void TransferItem(const std::string& root, ObjectInfo& item, Transfer transfer,
         return;
     }
     item.Reset();
-    const StatusCode filled = FillObjectInfo(destination, root, item);
+    const StatusCode filled = DescribeInRoot(StorageRoot(root), destination, item);
     if (filled != StatusCode::OK) {
         LOG(error) << handler << ": " << StatusCodeName(filled);
     }

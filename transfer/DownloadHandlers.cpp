@@ -1,6 +1,7 @@
 #include "transfer/DownloadHandlers.h"
 
 #include "app/Config.h"
+#include "files/GuardedOperations.h"
 #include "files/StoragePath.h"
 #include "link/Frame.h"
 #include "transfer/FileManager.h"
@@ -10,20 +11,24 @@ namespace tesra {
 
 void HandlerDownload::Start() {
     std::string resolved;
-    const StatusCode status = ResolveJoinedPath(GetRoot(), GetRoot(), GetRequestPath(), resolved);
+    StatusCode status = ResolveJoinedPath(GetRoot(), GetRoot(), GetRequestPath(), resolved);
+    FileDescriptor file;
+    if (status == StatusCode::OK) status = OpenFileInRoot(GetRoot(), resolved, file);
     if (status != StatusCode::OK) {
         WriteStatus(status);
         return;
     }
-    StreamFile(resolved);
+    StreamFile(std::move(file));
 }
 
 void HandlerDownloadStart::Start() {
     std::string resolved;
     StatusCode status = ResolveJoinedPath(GetRoot(), GetRoot(), GetRequestPath(), resolved);
     ObjectInfo info;
-    if (status == StatusCode::OK) status = FillObjectInfo(resolved, GetRoot(), info);
-    if (status == StatusCode::OK) status = FileManager::OpenFileForRead(resolved);
+    FileDescriptor file;
+    if (status == StatusCode::OK) status = DescribeInRoot(StorageRoot(GetRoot()), resolved, info);
+    if (status == StatusCode::OK) status = OpenFileInRoot(GetRoot(), resolved, file);
+    if (status == StatusCode::OK) status = FileManager::OpenFileForRead(resolved, std::move(file));
     if (status != StatusCode::OK) {
         WriteStatus(status);
         return;
@@ -48,7 +53,7 @@ void HandlerDownloadPart::Start() {
     if (plain.empty()) {
         ObjectInfo info;
         status = FileManager::CloseFileForRead(resolved);
-        if (status == StatusCode::OK) status = FillObjectInfo(resolved, GetRoot(), info);
+        if (status == StatusCode::OK) status = DescribeInRoot(StorageRoot(GetRoot()), resolved, info);
         if (status != StatusCode::OK) {
             WriteStatus(status);
             return;

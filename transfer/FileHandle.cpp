@@ -23,26 +23,32 @@ bool FileHandle::OpenExclusive(int fd) {
 }
 
 bool FileHandle::OpenForRead(const std::string& path) {
-    path_ = path;
     if (!IsValidPathText(path)) return false;
     // Without blocking: a named pipe must not hold the link's thread.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    return OpenForRead(path, FileDescriptor(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)));
+}
+
+bool FileHandle::OpenForRead(const std::string& path, FileDescriptor file) {
+    path_ = path;
     struct stat status {};
-    if (fd >= 0 && (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))) {
-        ::close(fd);
+    if (!file.IsValid() || ::fstat(file.Get(), &status) != 0 || !S_ISREG(status.st_mode)) {
         return false;
     }
-    return OpenExclusive(fd);
+    return OpenExclusive(file.Release());
 }
 
 bool FileHandle::OpenForWrite(const std::string& path) {
-    path_ = path;
     if (!IsValidPathText(path)) return false;
     EnsureFolder(GetParentPath(path));
+    return OpenForWrite(
+        path, FileDescriptor(::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644)));
+}
+
+bool FileHandle::OpenForWrite(const std::string& path, FileDescriptor file) {
+    path_ = path;
     // Emptied only once the exclusive lock is held, so that a file in use by
     // another transfer is left whole.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (!OpenExclusive(fd)) return false;
+    if (!OpenExclusive(file.Release())) return false;
     std::lock_guard<std::mutex> guard(lock_);
     if (::ftruncate(fd_.Get(), 0) != 0) {
         fd_.Reset();

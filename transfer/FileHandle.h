@@ -22,6 +22,10 @@ public:
     // Creates missing folders above the file, then the file itself or
     // empties it; for writing.
     bool OpenForWrite(const std::string& path);
+    // The same for a file the caller opened already (beneath a root):
+    // `path` only names it.
+    bool OpenForRead(const std::string& path, FileDescriptor file);
+    bool OpenForWrite(const std::string& path, FileDescriptor file);
     bool IsOpen() const;
     // True when nothing was open or the close succeeded.
     bool Close();

@@ -29,13 +29,19 @@ public:
         return StatusCode::OK;
     }
 
-    StatusCode Open(const std::string& path, bool forWrite) {
+    StatusCode Open(const std::string& path, bool forWrite, FileDescriptor file) {
         std::shared_ptr<FileHandle> existing;
         if (Find(path, existing) == StatusCode::OK) {
             return alreadyOpen_;
         }
         auto handle = std::make_shared<FileHandle>();
-        const bool opened = forWrite ? handle->OpenForWrite(path) : handle->OpenForRead(path);
+        bool opened = false;
+        if (file.IsValid()) {
+            opened = forWrite ? handle->OpenForWrite(path, std::move(file))
+                              : handle->OpenForRead(path, std::move(file));
+        } else {
+            opened = forWrite ? handle->OpenForWrite(path) : handle->OpenForRead(path);
+        }
         if (!opened) {
             return failedToOpen_;
         }
@@ -85,14 +91,14 @@ Registry& Writes() {
 
 } // namespace
 
-StatusCode FileManager::OpenFileForRead(const std::string& path) {
+StatusCode FileManager::OpenFileForRead(const std::string& path, FileDescriptor file) {
     LOG(info) << path;
-    return Reads().Open(path, false);
+    return Reads().Open(path, false, std::move(file));
 }
 
-StatusCode FileManager::OpenFileForWrite(const std::string& path) {
+StatusCode FileManager::OpenFileForWrite(const std::string& path, FileDescriptor file) {
     LOG(info) << path;
-    return Writes().Open(path, true);
+    return Writes().Open(path, true, std::move(file));
 }
 
 StatusCode FileManager::ReadFromFile(const std::string& path, size_t count, std::string& data) {

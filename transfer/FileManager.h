@@ -16,8 +16,11 @@ class FileManager {
 public:
     FileManager() = delete;
 
-    static StatusCode OpenFileForRead(const std::string& path);
-    static StatusCode OpenFileForWrite(const std::string& path);
+    // Opens the file by its path, or, when `file` is given, registers that
+    // file (opened beneath a root) under the path.
+    static StatusCode OpenFileForRead(const std::string& path, FileDescriptor file = FileDescriptor());
+    static StatusCode OpenFileForWrite(const std::string& path,
+                                       FileDescriptor file = FileDescriptor());
     static StatusCode ReadFromFile(const std::string& path, size_t count, std::string& data);
     static StatusCode WriteToFile(const std::string& path, const std::string& data);
     static StatusCode CloseFileForRead(const std::string& path);

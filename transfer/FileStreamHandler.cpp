@@ -12,6 +12,14 @@ void FileStreamHandler::StreamFile(const std::string& path) {
     OnChunkWritten(boost::system::error_code());
 }
 
+void FileStreamHandler::StreamFile(FileDescriptor file) {
+    if (!file_.OpenForRead(std::string(), std::move(file))) {
+        WriteStatus(StatusCode::FailedToOpenFileForRead);
+        return;
+    }
+    OnChunkWritten(boost::system::error_code());
+}
+
 void FileStreamHandler::OnChunkWritten(const boost::system::error_code& error) {
     if (error) {
         Fail();

@@ -19,6 +19,8 @@ protected:
     // Opens the file (FailedToOpenFileForRead when it cannot be) and starts
     // sending it.
     void StreamFile(const std::string& path);
+    // The same for a file the handler opened itself.
+    void StreamFile(FileDescriptor file);
 
     void OnChunkWritten(const boost::system::error_code& error) override;
     void OnEndWritten(const boost::system::error_code& error) override;

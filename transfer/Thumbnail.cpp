@@ -2,16 +2,20 @@
 
 #include "app/Config.h"
 #include "app/Logging.h"
+#include "files/CopyName.h"
+#include "files/GuardedOperations.h"
 #include "files/Hashing.h"
 #include "files/StoragePath.h"
 #include "platform/FileDescriptor.h"
 #include "transfer/JpegHeader.h"
+#include "files/WorkFolder.h"
 
 #include <opencv2/core/utils/logger.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -79,18 +83,41 @@ bool Decode(const std::string& source, int maxWidth, int maxHeight, cv::Mat& pic
            DecodePicture(source, picture, full) || DecodeVideoFrame(source, picture, full);
 }
 
-bool WriteFile(const std::string& path, const std::vector<unsigned char>& bytes) {
-    FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    if (!file.IsValid()) return false;
-    const ssize_t written = ::write(file.Get(), bytes.data(), bytes.size());
-    (void)written; // like the size rule, what follows does not depend on it
-    return true;
+// The thumbnail stored in the cache folder as `name`: written under a fresh
+// hidden name (never through a link, never into another request's file)
+// and renamed into place once whole. `out` is the stored file, open at its
+// start.
+StatusCode StoreThumbnail(int cache, const std::string& name,
+                          const std::vector<unsigned char>& bytes, FileDescriptor& out) {
+    const std::string aside = HiddenPartialName();
+    out.Reset(::openat(cache, aside.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                       0600));
+    if (!out.IsValid()) return StatusCode::FailedToOpenFileForWrite;
+    size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(out.Get(), bytes.data() + written, bytes.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        written += static_cast<size_t>(n);
+    }
+    if (written != bytes.size() || ::renameat(cache, aside.c_str(), cache, name.c_str()) != 0 ||
+        ::lseek(out.Get(), 0, SEEK_SET) != 0) {
+        ::unlinkat(cache, aside.c_str(), 0);
+        out.Reset();
+        return StatusCode::FailedToWriteToFile;
+    }
+    return StatusCode::OK;
 }
+
+// The decoders take names: an open file is named through the process's own
+// descriptor table, so they read exactly the file that was checked.
+std::string DescriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
 } // namespace
 
-StatusCode MakeThumbnail(const std::string& source, const std::string& destination, int maxWidth,
-                         int maxHeight) {
+StatusCode MakeThumbnail(int sourceFile, int cache, const std::string& name, int maxWidth,
+                         int maxHeight, FileDescriptor& out) {
+    const std::string source = DescriptorPath(sourceFile);
     static const bool quiet = [] {
         cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
         return true;
@@ -118,25 +145,30 @@ StatusCode MakeThumbnail(const std::string& source, const std::string& destinati
         LOG(error) << error.what();
         return StatusCode::Unsupported;
     }
-    return WriteFile(destination, jpeg) ? StatusCode::OK : StatusCode::FailedToOpenFileForWrite;
+    return StoreThumbnail(cache, name, jpeg, out);
 }
 
 void HandlerThumbnail::Start() {
     std::string resolved;
     StatusCode status = ResolveJoinedPath(GetRoot(), GetRoot(), GetRequestPath(), resolved);
+    FileDescriptor source;
+    FileDescriptor cache;
+    if (status == StatusCode::OK) status = OpenFileInRoot(GetRoot(), resolved, source);
+    if (status == StatusCode::OK) {
+        status = OpenWorkFolder(Config::GetDirectoryToSync(), Config::GetThumbnailsFolder(), cache);
+    }
+    FileDescriptor thumbnail;
+    if (status == StatusCode::OK) {
+        const auto maxHeight = static_cast<int32_t>(Document().GetUint("maxHeight"));
+        const auto maxWidth = static_cast<int32_t>(Document().GetUint("maxWidth"));
+        status = MakeThumbnail(source.Get(), cache.Get(), Sha256Hex(resolved), maxWidth, maxHeight,
+                               thumbnail);
+    }
     if (status != StatusCode::OK) {
         WriteStatus(status);
         return;
     }
-    const std::string thumbnail = JoinPath(Config::GetThumbnailsFolder(), Sha256Hex(resolved));
-    const auto maxHeight = static_cast<int32_t>(Document().GetUint("maxHeight"));
-    const auto maxWidth = static_cast<int32_t>(Document().GetUint("maxWidth"));
-    status = MakeThumbnail(resolved, thumbnail, maxWidth, maxHeight);
-    if (status != StatusCode::OK) {
-        WriteStatus(status);
-        return;
-    }
-    StreamFile(thumbnail);
+    StreamFile(std::move(thumbnail));
 }
 
 } // namespace tesra

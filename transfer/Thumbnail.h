@@ -11,10 +11,11 @@ namespace tesra {
 constexpr int kDefaultThumbnailSide = 235;
 
 // Makes a JPEG no larger than the box (a side of 0 or less means 235) from
-// the first frame of a picture or video, and stores it at `destination`.
-// Pictures are only ever reduced, with area interpolation.
-StatusCode MakeThumbnail(const std::string& source, const std::string& destination, int maxWidth,
-                         int maxHeight);
+// the first frame of the picture or video open as `source`, and stores it
+// as `name` in the open folder `cache`; `out` is the stored thumbnail, open
+// for reading. Pictures are only ever reduced, with area interpolation.
+StatusCode MakeThumbnail(int source, int cache, const std::string& name, int maxWidth,
+                         int maxHeight, FileDescriptor& out);
 
 // "Thumbnail": makes the thumbnail of the named picture or video and
 // streams it like a download.

@@ -2,7 +2,7 @@
 
 #include "app/Config.h"
 #include "app/Logging.h"
-#include "files/FolderOperations.h"
+#include "files/GuardedOperations.h"
 #include "files/PathNames.h"
 #include "files/StoragePath.h"
 #include "link/Frame.h"
@@ -31,20 +31,21 @@ HandlerUpload::~HandlerUpload() {
     // A stream that broke off leaves no partial file behind.
     if (!placed_ && !temporary_.empty()) {
         file_.Close();
-        RemoveObject(temporary_);
+        RemoveUploadFile(temporary_);
     }
 }
 
 void HandlerUpload::Start() {
     target_ = JoinPath(GetRoot(), GetRequestPath());
-    const StatusCode status = CheckUploadTarget(GetRoot(), target_);
+    const StatusCode status = PrepareUploadTarget(GetRoot(), target_);
     if (status != StatusCode::OK) {
         WriteStatus(status);
         return;
     }
-    EnsureFolder(GetParentPath(target_));
     const std::string temporary = UploadTemporaryFile(GetRequestPath());
-    if (!file_.OpenForWrite(temporary)) {
+    FileDescriptor file;
+    if (OpenUploadFile(temporary, file) != StatusCode::OK ||
+        !file_.OpenForWrite(temporary, std::move(file))) {
         WriteStatus(StatusCode::FailedToOpenFileForWrite);
         return;
     }
@@ -66,10 +67,8 @@ void HandlerUpload::OnFinished() {
         WriteStatus(StatusCode::FailedToWriteToFile);
         return;
     }
-    StatusCode status = EnsureFolder(GetParentPath(target_));
-    if (status == StatusCode::OK) {
-        status = PlaceReceivedFile(temporary_, target_, Document().GetBool("overwrite"));
-    }
+    const StatusCode status =
+        PlaceReceivedFile(GetRoot(), temporary_, target_, Document().GetBool("overwrite"));
     if (status != StatusCode::OK) {
         WriteStatus(status);
         return;
@@ -80,13 +79,12 @@ void HandlerUpload::OnFinished() {
 
 void HandlerUploadStart::Start() {
     const std::string target = JoinPath(GetRoot(), GetRequestPath());
-    const StatusCode status = CheckUploadTarget(GetRoot(), target);
-    if (status != StatusCode::OK) {
-        WriteStatus(status);
-        return;
-    }
-    EnsureFolder(GetParentPath(target));
-    WriteStatus(FileManager::OpenFileForWrite(UploadTemporaryFile(GetRequestPath())));
+    StatusCode status = PrepareUploadTarget(GetRoot(), target);
+    const std::string temporary = UploadTemporaryFile(GetRequestPath());
+    FileDescriptor file;
+    if (status == StatusCode::OK) status = OpenUploadFile(temporary, file);
+    if (status == StatusCode::OK) status = FileManager::OpenFileForWrite(temporary, std::move(file));
+    WriteStatus(status);
 }
 
 void HandlerUploadPart::Start() {
@@ -125,18 +123,18 @@ void HandlerUploadFinish::Start() {
     const std::string temporary = UploadTemporaryFile(GetRequestPath());
     if (LostAPart(temporary)) {
         FileManager::CloseFileForWrite(temporary);
-        RemoveObject(temporary);
+        RemoveUploadFile(temporary);
         WriteStatus(StatusCode::FailedToWriteToFile);
         return;
     }
     StatusCode status = FileManager::CloseFileForWrite(temporary);
     std::string target = JoinPath(GetRoot(), GetRequestPath());
-    if (status == StatusCode::OK) status = CheckUploadTarget(GetRoot(), target);
     if (status == StatusCode::OK) {
-        status = PlaceReceivedFile(temporary, target, Document().GetBool("overwrite"));
+        status = PlaceReceivedFile(GetRoot(), temporary, target, Document().GetBool("overwrite"));
+        if (status != StatusCode::OK) RemoveUploadFile(temporary);
     }
     ObjectInfo info;
-    if (status == StatusCode::OK) status = FillObjectInfo(target, GetRoot(), info);
+    if (status == StatusCode::OK) status = DescribeInRoot(StorageRoot(GetRoot()), target, info);
     if (status != StatusCode::OK) {
         WriteStatus(status);
         return;
@@ -151,7 +149,7 @@ void HandlerUploadCancel::Start() {
         WriteStatus(status);
         return;
     }
-    WriteStatus(RemoveObject(temporary));
+    WriteStatus(RemoveUploadFile(temporary));
 }
 
 } // namespace tesra

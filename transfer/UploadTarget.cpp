@@ -2,16 +2,58 @@
 
 #include "app/Config.h"
 #include "files/CopyName.h"
-#include "files/FileQueries.h"
-#include "files/FolderOperations.h"
+#include "files/EntryOperations.h"
+#include "files/FolderWalk.h"
 #include "files/Hashing.h"
 #include "files/MoveOperations.h"
+#include "files/PathNames.h"
 #include "files/StoragePath.h"
+#include "files/StorageRoot.h"
+#include "files/WorkFolder.h"
+
+#include <fcntl.h>
 
 namespace tesra {
 
+namespace {
+
+// The temporary folder, held open, and the file's name in it.
+StatusCode OpenTemporaryFolder(const std::string& temporary, EntryAt& out) {
+    out.name = GetFileName(temporary);
+    return OpenWorkFolder(Config::GetDirectoryToSync(), GetParentPath(temporary), out.folder);
+}
+
+// The target's place beneath the root: the folder that will hold it.
+StatusCode OpenTargetFolder(const StorageRoot& root, const std::string& target, EntryAt& out) {
+    std::string relative;
+    if (!root.IsOpen() || !root.Relative(target, relative)) {
+        return StatusCode::OutsideAllowedDirectory;
+    }
+    const StatusCode status = root.OpenParent(relative, true, out);
+    if (status == StatusCode::OutsideAllowedDirectory) return status;
+    return status == StatusCode::OK ? status : StatusCode::FailedToCreateDirectory;
+}
+
+} // namespace
+
 std::string UploadTemporaryFile(const std::string& requestPath) {
     return JoinPath(Config::GetTemporaryPath(), Sha256Hex(requestPath));
+}
+
+StatusCode OpenUploadFile(const std::string& temporary, FileDescriptor& out) {
+    EntryAt file;
+    if (OpenTemporaryFolder(temporary, file) != StatusCode::OK) {
+        return StatusCode::FailedToOpenFileForWrite;
+    }
+    out.Reset(::openat(file.folder.Get(), file.name.c_str(),
+                       O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    return out.IsValid() ? StatusCode::OK : StatusCode::FailedToOpenFileForWrite;
+}
+
+StatusCode RemoveUploadFile(const std::string& temporary) {
+    EntryAt file;
+    if (OpenTemporaryFolder(temporary, file) != StatusCode::OK) return StatusCode::FailedToRemove;
+    return RemoveEntryAt(file.folder.Get(), file.name);
 }
 
 StatusCode CheckUploadTarget(const std::string& root, const std::string& target) {
@@ -26,15 +68,28 @@ StatusCode CheckUploadTarget(const std::string& root, const std::string& target)
     return StatusCode::OK;
 }
 
-StatusCode PlaceReceivedFile(const std::string& temporary, std::string& target, bool overwrite) {
-    if (Exists(target)) {
-        if (overwrite) {
-            RemoveObject(target);
-        } else {
-            target = UniqueCopyName(target);
-        }
+StatusCode PrepareUploadTarget(const std::string& root, const std::string& target) {
+    const StatusCode status = CheckUploadTarget(root, target);
+    if (status != StatusCode::OK) return status;
+    EntryAt folder;
+    return OpenTargetFolder(StorageRoot(root), target, folder);
+}
+
+StatusCode PlaceReceivedFile(const std::string& root, const std::string& temporary,
+                             std::string& target, bool overwrite) {
+    StatusCode status = CheckUploadTarget(root, target);
+    EntryAt from;
+    EntryAt to;
+    if (status == StatusCode::OK) status = OpenTargetFolder(StorageRoot(root), target, to);
+    if (status == StatusCode::OK && OpenTemporaryFolder(temporary, from) != StatusCode::OK) {
+        status = StatusCode::FailedToMoveFile;
     }
-    return MoveObject(temporary, target, false);
+    if (status != StatusCode::OK) return status;
+    if (!overwrite && IsPresentAt(to.folder.Get(), to.name)) {
+        to.name = UniqueCopyNameAt(to.folder.Get(), to.name);
+        target = ChildPath(GetParentPath(target), to.name);
+    }
+    return MoveFileAt(from.folder.Get(), from.name, to.folder.Get(), to.name, overwrite);
 }
 
 } // namespace tesra

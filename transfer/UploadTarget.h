@@ -1,6 +1,7 @@
 #pragma once
 
 #include "link/StatusCode.h"
+#include "platform/FileDescriptor.h"
 
 #include <string>
 
@@ -10,13 +11,24 @@ namespace tesra {
 // with the digest of the request path.
 std::string UploadTemporaryFile(const std::string& requestPath);
 
+// Opens (creating it when missing) an upload's temporary file for writing,
+// reached without following any link.
+StatusCode OpenUploadFile(const std::string& temporary, FileDescriptor& out);
+// Removes an upload's temporary file; OK when there is none.
+StatusCode RemoveUploadFile(const std::string& temporary);
+
 // The target must lie inside the root (checked through its nearest
 // existing ancestor) and must not be the root itself.
 StatusCode CheckUploadTarget(const std::string& root, const std::string& target);
+// The check, then the folders above the target made beneath the root.
+StatusCode PrepareUploadTarget(const std::string& root, const std::string& target);
 
-// Moves a complete temporary file to its target: an existing target is
-// replaced with overwrite, otherwise the first free copy name is taken.
-// `target` comes back as the place the file now is.
-StatusCode PlaceReceivedFile(const std::string& temporary, std::string& target, bool overwrite);
+// Moves a complete temporary file to its target, which is checked and
+// resolved beneath the root again now: a target that has come to lead
+// outside meanwhile is refused. An existing target is replaced with
+// overwrite, otherwise the first free copy name is taken. `target` comes
+// back as the place the file now is.
+StatusCode PlaceReceivedFile(const std::string& root, const std::string& temporary,
+                             std::string& target, bool overwrite);
 
 } // namespace tesra

@@ -1,4 +1,5 @@
 #include "files/CopyOperations.h"
+#include "files/GuardedOperations.h"
 
 #include "files/FileQueries.h"
 #include "tests/support/FileSizeLimit.h"
@@ -113,23 +114,41 @@ TEST(CopyFolder, EndsOnALinkCycleInsteadOfLooping) {
     EXPECT_FALSE(temp.Has("copy/a/back/a"));
 }
 
-TEST(CopyObjectConfined, FollowsNoLinkOutOfTheRootAndWritesNoneThroughOne) {
+TEST(CopyWithin, FollowsNoLinkOutOfTheRootAndWritesNoneThroughOne) {
     TempFolder temp;
     const std::string root = temp.MakeFolder("root");
     temp.MakeFile("outside/secret.txt", "secret");
     temp.MakeFile("root/src/own.txt", "own");
     temp.MakeLink("root/src/peek", temp.Path("outside"));
     temp.MakeLink("root/src/peek.txt", temp.Path("outside/secret.txt"));
-    EXPECT_EQ(CopyObjectConfined(root + "/src", root + "/copy", false, root), StatusCode::OK);
+    EXPECT_EQ(CopyWithin(StorageRoot(root), "src", "copy", false), StatusCode::OK);
     EXPECT_EQ(temp.Read("root/copy/own.txt"), "own");
     EXPECT_FALSE(temp.Has("root/copy/peek"));
     EXPECT_FALSE(temp.Has("root/copy/peek.txt"));
 
     temp.MakeFolder("root/dest");
     temp.MakeLink("root/dest/src", temp.Path("outside"));
-    EXPECT_EQ(CopyObjectConfined(root + "/src", root + "/dest", true, root),
+    EXPECT_EQ(CopyWithin(StorageRoot(root), "src", "dest", true),
               StatusCode::DestinationOutsideAllowedDirectory);
     EXPECT_FALSE(temp.Has("outside/own.txt"));
+}
+
+TEST(CopyFileTo, TakesNamesAsLongAsTheFileSystemAllows) {
+    TempFolder temp;
+    const std::string name(255, 'n');
+    temp.MakeFile(name, "long");
+    EXPECT_EQ(CopyFileTo(temp.Path(name), temp.Path("copy/" + name), false), StatusCode::OK);
+    EXPECT_EQ(temp.Read("copy/" + name), "long");
+}
+
+TEST(CopyWithin, WorksUnderARootReachedThroughALink) {
+    TempFolder temp;
+    temp.MakeFile("real/src/a.txt", "a");
+    const std::string linked = temp.MakeLink("linked", temp.Path("real"));
+    EXPECT_EQ(CopyInRoot(linked, linked + "/src", linked + "/copy", false), StatusCode::OK);
+    EXPECT_EQ(temp.Read("real/copy/a.txt"), "a");
+    EXPECT_EQ(CopyInRoot(linked, linked + "/src", linked + "/copy", false), StatusCode::OK);
+    EXPECT_EQ(temp.Read("real/copy/src/a.txt"), "a"); // into the folder now there
 }
 
 TEST(CopyFolder, EndsWithAStatusOverAnUnreadableSubfolder) {

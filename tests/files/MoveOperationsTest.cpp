@@ -1,11 +1,15 @@
 #include "files/MoveOperations.h"
 
 #include "files/FileQueries.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/Unprivileged.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 namespace tesra {
@@ -115,6 +119,54 @@ TEST(MergeFolder, EndsWithAStatusOverAnUnreadableSource) {
     const int status = test::RunUnprivileged(
         [&] { return static_cast<int>(MergeFolder(source, destination, false)); });
     EXPECT_EQ(status, static_cast<int>(StatusCode::CannotAccessDirectory));
+}
+
+// A small file system of its own mounted on a folder, for moves across
+// volumes; unmounted when it goes.
+class SmallVolume {
+public:
+    explicit SmallVolume(const std::string& folder) : folder_(folder) {
+        mounted_ = ::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=256k") == 0;
+    }
+    ~SmallVolume() {
+        if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
+    }
+    bool IsMounted() const { return mounted_; }
+
+private:
+    std::string folder_;
+    bool mounted_ = false;
+};
+
+TEST(MoveFileTo, AcrossVolumesAFailedCopyLeavesTheOldDestinationAndTheSourceWhole) {
+    TempFolder temp;
+    const SmallVolume volume(temp.MakeFolder("volume"));
+    if (!volume.IsMounted()) GTEST_SKIP() << "mounting a tmpfs is refused here";
+    const std::string old = temp.MakeFile("volume/old.txt", "old");
+    const std::string big(512 * 1024, 'b');
+    const std::string source = temp.MakeFile("big.bin", big);
+    // The volume is full before the copy is whole.
+    EXPECT_EQ(MoveFileTo(source, old, true), StatusCode::FailedToMoveFile);
+    // A write refused part way, as a failing disk refuses one.
+    const std::string small = temp.MakeFile("small.txt", std::string(8192, 's'));
+    {
+        test::FileSizeLimit limit(4096);
+        EXPECT_EQ(MoveFileTo(small, old, true), StatusCode::FailedToMoveFile);
+    }
+    EXPECT_EQ(temp.Read("volume/old.txt"), "old");
+    EXPECT_EQ(temp.Read("big.bin"), big);
+    EXPECT_EQ(temp.Read("small.txt"), std::string(8192, 's'));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(temp.Path("volume")),
+                            std::filesystem::directory_iterator()),
+              1); // nothing half-copied left beside it
+
+    EXPECT_EQ(MoveFileTo(small, old, true), StatusCode::OK);
+    EXPECT_EQ(temp.Read("volume/old.txt"), std::string(8192, 's'));
+    EXPECT_FALSE(temp.Has("small.txt"));
+    temp.MakeFolder("volume/folder/inner");
+    EXPECT_EQ(MoveFileTo(temp.MakeFile("f.txt", "f"), temp.Path("volume/folder"), true),
+              StatusCode::OK);
+    EXPECT_EQ(temp.Read("volume/folder"), "f");
 }
 
 } // namespace

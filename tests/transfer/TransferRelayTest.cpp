@@ -179,5 +179,32 @@ TEST_F(RelayTransfers, ADroppedDownloadLeavesTheStorageUntouched) {
     EXPECT_EQ(Sha256Hex(DownloadStreamed("/d.bin")), Sha256Hex(content));
 }
 
+// Client A pauses its upload; client B, on other links, moves a folder that
+// holds a link "../.." into the target's way, which now leads out of the
+// storage. The upload must not be placed through it.
+TEST_F(RelayTransfers, APausedUploadIsNotPlacedThroughAFolderMovedIntoItsWay) {
+    temp.MakeFile("outside/victim.txt", "keep me");
+    temp.MakeFolder("storage/synced/proj/lib");
+    temp.MakeLink("storage/synced/proj/lib/up", "../..");
+    RelayClient uploader;
+    ASSERT_TRUE(uploader.Connect());
+    uploader.SendFrame(
+        R"({"requestType": "Upload", "overwrite": "1", "path": "/drop/up/outside/victim.txt"})");
+    uploader.SendFrame("replaced");
+    EXPECT_TRUE(Eventually([&] { return std::filesystem::exists(storage + "/drop/up/outside"); }));
+
+    EXPECT_NE(Ask(R"({"requestType": "Remove", "paths": [{"path": "/drop"}]})").find("\"OK\""),
+              std::string::npos);
+    const std::string moved = Ask(
+        R"({"requestType": "Move", "paths": [{"path": "/synced/proj/lib", "destinationPath": "/drop"}]})");
+    ASSERT_TRUE(std::filesystem::is_symlink(storage + "/drop/up")) << moved;
+
+    uploader.SendRaw(MakeEndFrame());
+    EXPECT_EQ(Reply(uploader)->GetString("status"), "OutsideAllowedDirectory");
+    uploader.Release();
+    EXPECT_EQ(test::ReadWholeFile(temp.Path("outside/victim.txt")), "keep me");
+    EXPECT_TRUE(Eventually([&] { return TemporaryFiles() == 0; }));
+}
+
 } // namespace
 } // namespace tesra

@@ -1,0 +1,141 @@
+#include "files/StorageRoot.h"
+
+#include "files/PathElements.h"
+#include "files/StoragePath.h"
+#include "platform/BeneathOpen.h"
+#include "platform/PathText.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace tesra {
+
+namespace {
+
+constexpr mode_t kFolderMode = 0755;
+
+// The elements of `path` after those of `folder`, when `path` starts with them.
+bool ElementsBelow(const std::string& path, const std::string& folder, std::string& relative) {
+    PathElements folderElements = NormalizeElements(SplitPath(folder));
+    if (!folderElements.empty() && folderElements.back() == ".") folderElements.pop_back();
+    const PathElements pathElements = NormalizeElements(SplitPath(path));
+    if (folderElements.empty() || pathElements.size() < folderElements.size() ||
+        !std::equal(folderElements.begin(), folderElements.end(), pathElements.begin())) {
+        return false;
+    }
+    relative.clear();
+    for (size_t i = folderElements.size(); i < pathElements.size(); ++i) {
+        const std::string& element = pathElements[i];
+        if (element == ".") continue;
+        if (element == "..") return false;
+        if (!relative.empty()) relative += '/';
+        relative += element;
+    }
+    return true;
+}
+
+// "a/b/c" split into "a/b" and "c"; "c" into "" and "c".
+void SplitLast(const std::string& relative, std::string& parent, std::string& name) {
+    const size_t slash = relative.rfind('/');
+    parent = slash == std::string::npos ? std::string() : relative.substr(0, slash);
+    name = slash == std::string::npos ? relative : relative.substr(slash + 1);
+}
+
+} // namespace
+
+StatusCode BeneathStatus(int error, StatusCode missing) {
+    return error == EXDEV ? StatusCode::OutsideAllowedDirectory : missing;
+}
+
+StorageRoot::StorageRoot(const std::string& root) : text_(NormalizePath(root)) {
+    canonical_ = CanonicalRoot(root);
+    if (IsValidPathText(canonical_)) {
+        folder_.Reset(::open(canonical_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    }
+}
+
+StorageRoot StorageRoot::Whole() {
+    StorageRoot whole;
+    whole.confined_ = false;
+    whole.text_ = whole.canonical_ = "/";
+    whole.folder_.Reset(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    return whole;
+}
+
+int StorageRoot::OpenAt(const std::string& relative, int flags) const {
+    if (confined_) return OpenBeneath(folder_.Get(), canonical_, relative, flags);
+    return ::openat(folder_.Get(), relative.empty() ? "." : relative.c_str(), flags | O_CLOEXEC);
+}
+
+bool StorageRoot::Relative(const std::string& path, std::string& relative) const {
+    return ElementsBelow(path, text_, relative) || ElementsBelow(path, canonical_, relative);
+}
+
+StatusCode StorageRoot::Open(const std::string& relative, int flags, FileDescriptor& out,
+                             StatusCode missing) const {
+    if (!IsOpen() || !IsValidPathText(relative)) return missing;
+    out.Reset(OpenAt(relative, flags));
+    return out.IsValid() ? StatusCode::OK : BeneathStatus(errno, missing);
+}
+
+StatusCode StorageRoot::OpenParent(const std::string& relative, bool create, EntryAt& out) const {
+    std::string parent;
+    SplitLast(relative, parent, out.name);
+    if (out.name.empty()) return StatusCode::InvalidPath; // the root has no parent here
+    if (create) {
+        const StatusCode made = CreateFolders(parent);
+        if (made != StatusCode::OK) return made;
+    }
+    return Open(parent, O_PATH | O_DIRECTORY, out.folder, StatusCode::InvalidPath);
+}
+
+StatusCode StorageRoot::CreateFolders(const std::string& relative) const {
+    if (!IsOpen() || !IsValidPathText(relative)) return StatusCode::InvalidPath;
+    FileDescriptor folder;
+    // Each step resolved from the root again, so a link on the way is
+    // followed only while it stays beneath it.
+    for (size_t end = 0; end != std::string::npos;) {
+        end = relative.find('/', end + 1);
+        const std::string prefix = relative.substr(0, end);
+        folder.Reset(OpenAt(prefix, O_PATH | O_DIRECTORY));
+        if (folder.IsValid()) continue;
+        if (errno == ENOTDIR) {
+            return end == std::string::npos ? StatusCode::DifferentObjectWithTheSameNameExists
+                                            : StatusCode::FailedToCreateDirectory;
+        }
+        if (errno != ENOENT) return BeneathStatus(errno, StatusCode::FailedToCreateDirectory);
+        EntryAt entry;
+        std::string above;
+        SplitLast(prefix, above, entry.name);
+        entry.folder.Reset(OpenAt(above, O_PATH | O_DIRECTORY));
+        if (!entry.folder.IsValid()) return BeneathStatus(errno, StatusCode::FailedToCreateDirectory);
+        if (::mkdirat(entry.folder.Get(), entry.name.c_str(), kFolderMode) != 0 && errno != EEXIST) {
+            return StatusCode::FailedToCreateDirectory;
+        }
+        folder.Reset(OpenAt(prefix, O_PATH | O_DIRECTORY));
+        if (!folder.IsValid()) {
+            return errno == ENOTDIR ? StatusCode::DifferentObjectWithTheSameNameExists
+                                    : BeneathStatus(errno, StatusCode::FailedToCreateDirectory);
+        }
+    }
+    return StatusCode::OK;
+}
+
+StatusCode StorageRoot::OpenWorkFolder(const std::string& relative, FileDescriptor& out) const {
+    out.Reset(::fcntl(folder_.Get(), F_DUPFD_CLOEXEC, 0));
+    size_t start = 0;
+    while (out.IsValid() && start < relative.size()) {
+        size_t end = relative.find('/', start);
+        if (end == std::string::npos) end = relative.size();
+        const std::string name = relative.substr(start, end - start);
+        start = end + 1;
+        if (name.empty() || name == ".") continue;
+        if (name == "..") return StatusCode::InvalidPath;
+        ::mkdirat(out.Get(), name.c_str(), 0700);
+        out.Reset(::openat(out.Get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    }
+    return out.IsValid() ? StatusCode::OK : StatusCode::FailedToCreateDirectory;
+}
+
+} // namespace tesra

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "link/StatusCode.h"
+#include "platform/FileDescriptor.h"
+
+#include <string>
+#include <sys/types.h>
+
+namespace tesra {
+
+// One element of the tree as the operations act on it: the folder that holds
+// it, held open, and its name there. Nothing is looked up by path again.
+struct EntryAt {
+    FileDescriptor folder;
+    std::string name;
+};
+
+// A root folder held open: every object a request reaches is resolved
+// beneath it, through descriptors, so that neither "..", nor a link, nor a
+// folder renamed between a check and its use can lead outside. Links whose
+// targets stay beneath the root are followed; links that lead out are not.
+class StorageRoot {
+public:
+    // Opens the folder (a root that is itself reached through a link works).
+    explicit StorageRoot(const std::string& root);
+    // The whole file system, resolved as ordinary paths are: the same
+    // operations for the program's own files, where nothing is confined.
+    static StorageRoot Whole();
+
+    bool IsOpen() const { return folder_.IsValid(); }
+    int Descriptor() const { return folder_.Get(); }
+    // The root as it was named, lexically normal.
+    const std::string& Text() const { return text_; }
+    // The root's canonical form: what the resolved paths of requests start with.
+    const std::string& Canonical() const { return canonical_; }
+
+    // The part of `path` below the root, "" for the root itself, written
+    // with "/" and without "." or "..": `path` must lie lexically inside the
+    // root's own text or inside its canonical form.
+    bool Relative(const std::string& path, std::string& relative) const;
+
+    // Opens an existing object beneath the root. OutsideAllowedDirectory
+    // when the way leads out, `missing` when there is nothing to open.
+    StatusCode Open(const std::string& relative, int flags, FileDescriptor& out,
+                    StatusCode missing = StatusCode::ObjectDoesNotExist) const;
+    // The folder that holds the last element of `relative` (which need not
+    // exist), with missing folders on the way created when `create`.
+    StatusCode OpenParent(const std::string& relative, bool create, EntryAt& out) const;
+    // Creates the folder and every missing folder above it: OK when a folder
+    // is there already, DifferentObjectWithTheSameNameExists when something
+    // else is.
+    StatusCode CreateFolders(const std::string& relative) const;
+    // A working folder of the program's own beneath the root, created when
+    // missing (mode 0700). No link is followed on the way to it.
+    StatusCode OpenWorkFolder(const std::string& relative, FileDescriptor& out) const;
+
+private:
+    StorageRoot() = default;
+    int OpenAt(const std::string& relative, int flags) const;
+
+    bool confined_ = true;
+    std::string text_;
+    std::string canonical_;
+    FileDescriptor folder_;
+};
+
+// The status for a failed beneath-open: a way out is OutsideAllowedDirectory,
+// anything else `missing`.
+StatusCode BeneathStatus(int error, StatusCode missing);
+
+} // namespace tesra

@@ -1,0 +1,182 @@
+#include "files/GuardedOperations.h"
+#include "files/Hashing.h"
+#include "tests/support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <functional>
+#include <stdio.h>
+#include <thread>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace tesra {
+namespace {
+
+using test::TempFolder;
+
+// Seconds each family races: a short run in the suite, a long one from the
+// environment (make race).
+std::chrono::seconds RaceTime() {
+    const char* text = std::getenv("BRUMET_RACE_SECONDS");
+    const int seconds = text != nullptr ? std::atoi(text) : 0;
+    return std::chrono::seconds(seconds > 0 ? seconds : 2);
+}
+
+// A local user racing requests: "swap" is exchanged again and again, in one
+// atomic rename, with "alt", a link to a folder outside the root. Whatever a
+// request resolved a moment ago may be the link when it acts.
+class RootRace : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root = temp.MakeFolder("root");
+        outside = temp.MakeFolder("outside");
+        temp.MakeFolder("root/swap");
+        temp.MakeLink("root/alt", outside);
+        temp.MakeFile("root/source.txt", "inside");
+        real = ::open(temp.Path("root/swap").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(real, 0);
+    }
+    void TearDown() override { ::close(real); }
+
+    // Writes a file into the real folder, wherever its name is now.
+    void Inside(const std::string& name, const std::string& content) const {
+        test::WriteWholeFile("/proc/self/fd/" + std::to_string(real) + "/" + name, content);
+    }
+    void Outside(const std::string& name, const std::string& content) const {
+        fs::create_directories(fs::path(outside + "/" + name).parent_path());
+        test::WriteWholeFile(outside + "/" + name, content);
+    }
+    bool OutsideHas(const std::string& name) const { return fs::exists(outside + "/" + name); }
+
+    // Repeats `attempt` while the swap runs; counts the attempts after
+    // which `escaped` finds a trace outside the root.
+    void ExpectNoEscape(const std::function<void()>& attempt, const std::function<bool()>& escaped) {
+        std::atomic<bool> stop{false};
+        const std::string swap = temp.Path("root/swap");
+        const std::string alt = temp.Path("root/alt");
+        std::thread swapper([&] {
+            while (!stop) ::renameat2(AT_FDCWD, swap.c_str(), AT_FDCWD, alt.c_str(), RENAME_EXCHANGE);
+        });
+        long attempts = 0;
+        long escapes = 0;
+        const auto end = std::chrono::steady_clock::now() + RaceTime();
+        while (std::chrono::steady_clock::now() < end) {
+            attempt();
+            ++attempts;
+            if (escaped()) ++escapes;
+        }
+        stop = true;
+        swapper.join();
+        std::printf("%ld attempts, %ld escapes\n", attempts, escapes);
+        EXPECT_EQ(escapes, 0) << "in " << attempts << " attempts";
+    }
+
+    std::string In(const std::string& storagePath) const { return root + storagePath; }
+
+    TempFolder temp;
+    std::string root;
+    std::string outside;
+    int real = -1;
+};
+
+TEST_F(RootRace, CreateFolder) {
+    ExpectNoEscape([&] { CreateFolderInRoot(root, In("/swap/made/deeper")); },
+                   [&] { return fs::remove_all(outside + "/made") > 0; });
+}
+
+TEST_F(RootRace, OpenAndRead) {
+    Inside("secret.txt", "inside");
+    Outside("secret.txt", "OUTSIDE");
+    const std::string outsideHash = Sha256Hex("OUTSIDE");
+    bool read = false;
+    ExpectNoEscape(
+        [&] {
+            std::string hash;
+            FileDescriptor file;
+            char buffer[8] = {};
+            read = (HashInRoot(root, In("/swap/secret.txt"), hash) == StatusCode::OK &&
+                    hash == outsideHash) ||
+                   (OpenFileInRoot(root, In("/swap/secret.txt"), file) == StatusCode::OK &&
+                    ::read(file.Get(), buffer, 7) == 7 && std::string(buffer) == "OUTSIDE");
+        },
+        [&] { return read; });
+}
+
+TEST_F(RootRace, WriteAndPlace) {
+    ExpectNoEscape(
+        [&] {
+            CopyInRoot(root, In("/source.txt"), In("/swap/written.txt"), true);
+            MoveInRoot(root, In("/swap/written.txt"), In("/swap/moved-here.txt"), true);
+        },
+        [&] {
+            return fs::remove(outside + "/written.txt") | fs::remove(outside + "/moved-here.txt");
+        });
+}
+
+TEST_F(RootRace, Remove) {
+    ExpectNoEscape(
+        [&] {
+            Inside("victim.txt", "inside");
+            if (!OutsideHas("victim.txt")) Outside("victim.txt", "keep");
+            RemoveInRoot(root, In("/swap/victim.txt"));
+        },
+        [&] { return !OutsideHas("victim.txt"); });
+}
+
+TEST_F(RootRace, RenameAndMerge) {
+    temp.MakeFolder("root/merged");
+    ExpectNoEscape(
+        [&] {
+            Inside("m.txt", "inside");
+            Inside("sub/f.txt", "inside");
+            if (!OutsideHas("m.txt")) Outside("m.txt", "keep");
+            if (!OutsideHas("sub/f.txt")) Outside("sub/f.txt", "keep");
+            MoveInRoot(root, In("/swap/m.txt"), In("/moved.txt"), true);
+            MoveInRoot(root, In("/swap/sub"), In("/merged"), true);
+        },
+        [&] { return !OutsideHas("m.txt") || !OutsideHas("sub/f.txt"); });
+}
+
+TEST_F(RootRace, CopyTree) {
+    Inside("tree/f.txt", "inside");
+    Outside("tree/f.txt", "OUTSIDE");
+    ExpectNoEscape(
+        [&] {
+            fs::remove_all(temp.Path("root/copied"));
+            CopyInRoot(root, In("/swap/tree"), In("/copied"), true);
+            CopyInRoot(root, In("/source.txt"), In("/swap/tree"), true);
+        },
+        [&] {
+            const bool leaked = temp.Has("root/copied/f.txt") &&
+                                temp.Read("root/copied/f.txt") == "OUTSIDE";
+            return leaked || OutsideHas("tree/source.txt");
+        });
+}
+
+TEST_F(RootRace, ListWalk) {
+    Inside("listed.txt", "inside");
+    Outside("only-outside.txt", "OUTSIDE");
+    bool seen = false;
+    ExpectNoEscape(
+        [&] {
+            seen = false;
+            for (const std::string& folder : {In(""), In("/swap")}) {
+                Listing entries;
+                ListInRoot(root, folder, true, "", entries);
+                for (const auto& entry : entries) {
+                    seen = seen || entry.second.GetName() == "only-outside.txt";
+                }
+            }
+        },
+        [&] { return seen; });
+}
+
+} // namespace
+} // namespace tesra

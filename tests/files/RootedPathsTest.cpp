@@ -1,0 +1,178 @@
+#include "files/StorageRoot.h"
+#include "platform/BeneathOpen.h"
+#include "tests/support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tesra {
+namespace {
+
+using test::TempFolder;
+
+// What opening a name beneath the root must give: the file or folder it
+// names inside (by its path under the temporary folder), or an error.
+struct Case {
+    const char* group;
+    const char* relative;
+    const char* opens; // nullptr when an error is expected
+    int error;
+};
+
+const Case kCases[] = {
+    {"valid", "", "root", 0},
+    {"valid", "a/b/file.txt", "root/a/b/file.txt", 0},
+    {"valid", "a/b/../b/file.txt", "root/a/b/file.txt", 0},
+    {"valid", "a/up/a/b/file.txt", "root/a/b/file.txt", 0},   // link to ".." inside
+    {"valid", "a/file-link.txt", "root/a/b/file.txt", 0},     // link at the end
+    {"valid", "a/abs-in/file.txt", "root/a/b/file.txt", 0},   // absolute link inside
+    {"valid", "a/chain/file.txt", "root/a/b/file.txt", 0},    // link to a link
+    {"oddly formatted", "a//b///file.txt", "root/a/b/file.txt", 0},
+    {"oddly formatted", "./a/./b/file.txt", "root/a/b/file.txt", 0},
+    {"oddly formatted", "a/b/", "root/a/b", 0},
+    {"oddly formatted", "a/b/file.txt/", nullptr, ENOTDIR},
+    {"oddly formatted", "a/missing/file.txt", nullptr, ENOENT},
+    {"oddly formatted", "loop1", nullptr, ELOOP},
+    {"escape attempts", "..", nullptr, EXDEV},
+    {"escape attempts", "../outside/secret.txt", nullptr, EXDEV},
+    {"escape attempts", "a/../../outside/secret.txt", nullptr, EXDEV},
+    {"escape attempts", "a/up/../outside/secret.txt", nullptr, EXDEV},
+    {"escape attempts", "/etc/passwd", nullptr, EXDEV},
+    {"escape attempts", "out/secret.txt", nullptr, EXDEV},      // link in the middle
+    {"escape attempts", "a/out-file", nullptr, EXDEV},          // link at the end
+    {"escape attempts", "abs-out/secret.txt", nullptr, EXDEV},  // absolute link out
+    {"escape attempts", "a/abs-beside/x", nullptr, EXDEV},      // a name that only starts like the root
+    {"escape attempts", "a/abs-dots/outside/secret.txt", nullptr, EXDEV},
+};
+
+class RootedPaths : public ::testing::Test {
+protected:
+    void SetUp() override {
+        temp.MakeFile("root/a/b/file.txt", "inside");
+        temp.MakeFile("outside/secret.txt", "secret");
+        temp.MakeFile("root2/x", "beside");
+        temp.MakeLink("root/a/up", "..");
+        temp.MakeLink("root/a/file-link.txt", "b/file.txt");
+        temp.MakeLink("root/a/abs-in", temp.Path("root/a/b"));
+        temp.MakeLink("root/a/chain", "abs-in");
+        temp.MakeLink("root/out", "../outside");
+        temp.MakeLink("root/a/out-file", "../../outside/secret.txt");
+        temp.MakeLink("root/abs-out", temp.Path("outside"));
+        temp.MakeLink("root/a/abs-beside", temp.Path("root2"));
+        temp.MakeLink("root/a/abs-dots", temp.Path("root") + "/..");
+        temp.MakeLink("root/loop1", "loop2");
+        temp.MakeLink("root/loop2", "loop1");
+        root.Reset(::open(temp.Path("root").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        ASSERT_TRUE(root.IsValid());
+    }
+
+    static bool SameObject(int fd, const std::string& path) {
+        struct stat opened {};
+        struct stat expected {};
+        return ::fstat(fd, &opened) == 0 && ::stat(path.c_str(), &expected) == 0 &&
+               opened.st_dev == expected.st_dev && opened.st_ino == expected.st_ino;
+    }
+
+    template <typename Open>
+    void ExpectEveryCase(Open open, const char* form) {
+        for (const Case& c : kCases) {
+            errno = 0;
+            const FileDescriptor fd(open(c.relative));
+            const std::string label = std::string(form) + " / " + c.group + ": '" + c.relative + "'";
+            if (c.opens != nullptr) {
+                EXPECT_TRUE(fd.IsValid()) << label << " errno " << errno;
+                EXPECT_TRUE(fd.IsValid() && SameObject(fd.Get(), temp.Path(c.opens))) << label;
+            } else {
+                EXPECT_FALSE(fd.IsValid()) << label;
+                EXPECT_EQ(errno, c.error) << label;
+            }
+        }
+    }
+
+    TempFolder temp;
+    FileDescriptor root;
+};
+
+TEST_F(RootedPaths, KernelAndWalkGiveTheSameAnswers) {
+    const std::string anchor = temp.Path("root");
+    ExpectEveryCase([&](const char* r) { return OpenBeneath(root.Get(), anchor, r, O_PATH); },
+                    "kernel");
+    ExpectEveryCase(
+        [&](const char* r) { return OpenBeneathByWalk(root.Get(), anchor, r, O_PATH); }, "walk");
+}
+
+TEST_F(RootedPaths, TheLastLinkIsOpenedItselfWithNoFollow) {
+    for (auto open : {&OpenBeneath, &OpenBeneathByWalk}) {
+        const FileDescriptor link(open(root.Get(), temp.Path("root"), "a/out-file",
+                                       O_PATH | O_NOFOLLOW, 0));
+        struct stat info {};
+        ASSERT_TRUE(link.IsValid());
+        ASSERT_EQ(::fstat(link.Get(), &info), 0);
+        EXPECT_TRUE(S_ISLNK(info.st_mode));
+    }
+}
+
+TEST_F(RootedPaths, CreatesOnlyBeneathTheRoot) {
+    for (auto open : {&OpenBeneath, &OpenBeneathByWalk}) {
+        const int flags = O_WRONLY | O_CREAT;
+        EXPECT_TRUE(FileDescriptor(open(root.Get(), temp.Path("root"), "a/up/made.txt", flags, 0600))
+                        .IsValid());
+        EXPECT_FALSE(FileDescriptor(open(root.Get(), temp.Path("root"), "out/made.txt", flags, 0600))
+                         .IsValid());
+        EXPECT_EQ(errno, EXDEV);
+    }
+    EXPECT_TRUE(temp.Has("root/made.txt"));
+    EXPECT_FALSE(temp.Has("outside/made.txt"));
+}
+
+TEST(StorageRoot, CreatesFoldersThroughLinksThatStayInsideOnly) {
+    TempFolder temp;
+    temp.MakeFolder("root/real");
+    temp.MakeFolder("outside");
+    temp.MakeLink("root/alias", "real");
+    temp.MakeLink("root/out", temp.Path("outside"));
+    temp.MakeFile("root/file", "f");
+    const StorageRoot root(temp.Path("root"));
+    EXPECT_EQ(root.CreateFolders("alias/x/y"), StatusCode::OK);
+    EXPECT_TRUE(temp.Has("root/real/x/y"));
+    EXPECT_EQ(root.CreateFolders("alias/x/y"), StatusCode::OK);
+    EXPECT_EQ(root.CreateFolders("out/x"), StatusCode::OutsideAllowedDirectory);
+    EXPECT_FALSE(temp.Has("outside/x"));
+    EXPECT_EQ(root.CreateFolders("file"), StatusCode::DifferentObjectWithTheSameNameExists);
+    EXPECT_EQ(root.CreateFolders("file/x"), StatusCode::FailedToCreateDirectory);
+}
+
+TEST(StorageRoot, AWorkingFolderIsNeverReachedThroughALink) {
+    TempFolder temp;
+    temp.MakeFolder("root");
+    temp.MakeFolder("outside");
+    temp.MakeLink("root/.brumet", temp.Path("outside"));
+    const StorageRoot root(temp.Path("root"));
+    FileDescriptor folder;
+    EXPECT_NE(root.OpenWorkFolder(".brumet/tmp", folder), StatusCode::OK);
+    EXPECT_FALSE(temp.Has("outside/tmp"));
+    ASSERT_EQ(::unlink(temp.Path("root/.brumet").c_str()), 0);
+    EXPECT_EQ(root.OpenWorkFolder(".brumet/tmp", folder), StatusCode::OK);
+    EXPECT_TRUE(temp.Has("root/.brumet/tmp"));
+}
+
+TEST(StorageRoot, ARootReachedThroughALinkWorks) {
+    TempFolder temp;
+    temp.MakeFile("real/a.txt", "a");
+    const std::string linked = temp.MakeLink("linked", temp.Path("real"));
+    const StorageRoot root(linked);
+    std::string relative;
+    ASSERT_TRUE(root.Relative(linked + "/a.txt", relative));
+    EXPECT_EQ(relative, "a.txt");
+    ASSERT_TRUE(root.Relative(temp.Path("real") + "/a.txt", relative));
+    EXPECT_FALSE(root.Relative(temp.Path("realm/a.txt"), relative));
+    FileDescriptor file;
+    EXPECT_EQ(root.Open("a.txt", O_RDONLY, file), StatusCode::OK);
+}
+
+} // namespace
+} // namespace tesra
