@@ -1,6 +1,7 @@
 #include "files/StorageRoot.h"
 
 #include "files/PathElements.h"
+#include "files/PathNames.h"
 #include "files/StoragePath.h"
 #include "platform/BeneathOpen.h"
 #include "platform/PathText.h"
@@ -50,9 +51,16 @@ StatusCode BeneathStatus(int error, StatusCode missing) {
 
 StorageRoot::StorageRoot(const std::string& root) : text_(NormalizePath(root)) {
     canonical_ = CanonicalRoot(root);
-    if (IsValidPathText(canonical_)) {
-        folder_.Reset(::open(canonical_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!IsValidPathText(canonical_)) return;
+    folder_.Reset(::open(canonical_.c_str(), O_PATH | O_CLOEXEC));
+    struct stat info {};
+    if (!folder_.IsValid() || (::fstat(folder_.Get(), &info) == 0 && S_ISDIR(info.st_mode))) {
+        return;
     }
+    // A shared file is a root too: it is held through its folder, and only
+    // the root itself can be reached beneath it.
+    fileName_ = GetFileName(canonical_);
+    folder_.Reset(::open(GetParentPath(canonical_).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
 }
 
 StorageRoot StorageRoot::Whole() {
@@ -64,6 +72,11 @@ StorageRoot StorageRoot::Whole() {
 }
 
 int StorageRoot::OpenAt(const std::string& relative, int flags) const {
+    if (!fileName_.empty()) {
+        if (relative.empty()) return ::openat(folder_.Get(), fileName_.c_str(), flags | O_NOFOLLOW | O_CLOEXEC);
+        errno = ENOTDIR;
+        return -1;
+    }
     if (confined_) return OpenBeneath(folder_.Get(), canonical_, relative, flags);
     return ::openat(folder_.Get(), relative.empty() ? "." : relative.c_str(), flags | O_CLOEXEC);
 }

@@ -21,7 +21,8 @@ struct EntryAt {
 // targets stay beneath the root are followed; links that lead out are not.
 class StorageRoot {
 public:
-    // Opens the folder (a root that is itself reached through a link works).
+    // Opens the folder (a root that is itself reached through a link works),
+    // or the file that a share of one file has as its root.
     explicit StorageRoot(const std::string& root);
     // The whole file system, resolved as ordinary paths are: the same
     // operations for the program's own files, where nothing is confined.
@@ -59,6 +60,7 @@ private:
     int OpenAt(const std::string& relative, int flags) const;
 
     bool confined_ = true;
+    std::string fileName_; // when the root is a file: its name in folder_
     std::string text_;
     std::string canonical_;
     FileDescriptor folder_;

@@ -154,6 +154,8 @@ void HandlerThumbnail::Start() {
     FileDescriptor source;
     FileDescriptor cache;
     if (status == StatusCode::OK) status = OpenFileInRoot(GetRoot(), resolved, source);
+    // A folder, or a file that cannot be read, gives no picture.
+    if (status == StatusCode::FailedToOpenFileForRead) status = StatusCode::Unsupported;
     if (status == StatusCode::OK) {
         status = OpenWorkFolder(Config::GetDirectoryToSync(), Config::GetThumbnailsFolder(), cache);
     }
