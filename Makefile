@@ -4,7 +4,7 @@ BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= 2
 
 .PHONY: all setup configure build test run clean format install package bench \
-	test-sanitize test-asan test-tsan fuzz
+	test-sanitize test-asan test-tsan fuzz race
 
 all: build
 
@@ -45,6 +45,14 @@ test-tsan: setup
 	@cmake -S . -B build-tsan $(SANITIZE_CONFIG) -DBRUMET_SANITIZE=thread > /dev/null
 	@cmake --build build-tsan -j$(JOBS) --target $(TSAN_SUITES)
 	@ctest --test-dir build-tsan --output-on-failure -j$(JOBS) -E '$(SANITIZE_EXCLUDE)'
+
+# The confinement race: requests of each family repeated while a local
+# thread swaps a folder of the storage for a link that leads outside; every
+# family races RACE_SECONDS (make test races each for 2 s).
+RACE_SECONDS ?= 60
+
+race: build
+	@BRUMET_RACE_SECONDS=$(RACE_SECONDS) $(BUILD_DIR)/tests/files_tests --gtest_filter='RootRace.*'
 
 # The libFuzzer targets, built with clang in build-fuzz/ and each run for
 # FUZZ_SECONDS from the seeds in fuzz/corpus/ (new inputs are kept in

@@ -1,6 +1,5 @@
 #include "files/InspectionHandlers.h"
 
-#include "app/Config.h"
 #include "app/Logging.h"
 #include "files/FileQueries.h"
 #include "files/GuardedOperations.h"
@@ -53,7 +52,7 @@ void HandlerHash::Start() {
 void HandlerStorageStatus::Start() {
     uint64_t capacity = 0;
     uint64_t free = 0;
-    const StatusCode status = GetSpaceInfo(Config::GetDirectoryToSync(), capacity, free);
+    const StatusCode status = GetSpaceInfo(Context().storageFolder, capacity, free);
     if (status != StatusCode::OK) {
         LOG(error) << "HandlerStorageStatus: " << StatusCodeName(status);
     }

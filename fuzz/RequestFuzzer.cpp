@@ -5,6 +5,7 @@
 // the far end. Oracles: every handler ends, its first reply is a status, and
 // nothing beside the storage folder changes.
 #include "app/Config.h"
+#include "app/StorageContextFromConfig.h"
 #include "app/Credentials.h"
 #include "fuzz/FuzzCheck.h"
 #include "link/Frame.h"
@@ -100,7 +101,7 @@ std::vector<std::string> Serve(const std::shared_ptr<tesra::JsonDocument>& docum
     auto handler = tesra::CreateHandler(requestType, loopback.ProgramSide(), document);
     std::vector<std::string> replies;
     if (!handler) return replies;
-    handler->SetRoot(root);
+    handler->SetContext(tesra::StorageContextFromConfig(root));
     // Either end closes the program's end, so the recorded replies end too.
     auto stream = loopback.ProgramSide();
     auto close = [stream] {

@@ -4,6 +4,7 @@
 
 #include "api/Updater.h"
 #include "app/Config.h"
+#include "app/StorageContextFromConfig.h"
 #include "app/Logging.h"
 #include "app/ProductConstants.h"
 #include "files/ShareStore.h"
@@ -111,7 +112,7 @@ void Connection::StartHandler(const std::string& requestType,
     if (!RequestRoot(requestType, *document, *handler, root)) {
         return; // refused, and answered
     }
-    handler->SetRoot(root);
+    handler->SetContext(StorageContextFromConfig(root));
     // A handler belongs to the connection it started on: after a restart
     // its callbacks must not touch the connection that replaced it.
     std::weak_ptr<Connection> weak = weak_from_this();

@@ -34,7 +34,10 @@ void IHandler::BuildObjects() {
     }
 }
 
-void IHandler::SetRoot(const std::string& root) { root_ = NormalizePath(root); }
+void IHandler::SetContext(StorageContext context) {
+    context_ = std::move(context);
+    context_.root = NormalizePath(context_.root);
+}
 
 void IHandler::OnFinished() { Complete(); }
 void IHandler::OnFirstWriteDone(const boost::system::error_code&) {}

@@ -4,6 +4,7 @@
 #include "link/JsonDocument.h"
 #include "link/JsonStreamWriter.h"
 #include "link/StatusCode.h"
+#include "link/StorageContext.h"
 #include "link/TlsStream.h"
 
 #include <boost/system/error_code.hpp>
@@ -31,7 +32,8 @@ public:
 
     virtual void Start() = 0;
 
-    void SetRoot(const std::string& root);
+    // The request's root and working places; the root is normalised.
+    void SetContext(StorageContext context);
     // For a share-scoped request: the shared object's storage path and
     // whether the share lets its users change things.
     void SetShareScope(const std::string& sharePath, bool writable) {
@@ -41,7 +43,8 @@ public:
     void SetCompletionCallback(Callback callback) { onComplete_ = std::move(callback); }
     void SetFailureCallback(Callback callback) { onFailure_ = std::move(callback); }
 
-    const std::string& GetRoot() const { return root_; }
+    const std::string& GetRoot() const { return context_.root; }
+    const StorageContext& Context() const { return context_; }
     const std::string& GetRequestPath() const { return requestPath_; }
     const std::string& GetSharePath() const { return sharePath_; }
     bool IsShareWritable() const { return shareWritable_; }
@@ -98,7 +101,7 @@ private:
     Callback onFailure_;
     bool ended_ = false;
     std::string requestPath_;
-    std::string root_;
+    StorageContext context_;
     std::string sharePath_;
     bool shareWritable_ = true;
     std::map<std::string, ObjectInfo> objects_;

@@ -1,6 +1,5 @@
 #include "transfer/DownloadHandlers.h"
 
-#include "app/Config.h"
 #include "files/GuardedOperations.h"
 #include "files/StoragePath.h"
 #include "link/Frame.h"
@@ -37,7 +36,7 @@ void HandlerDownloadStart::Start() {
 }
 
 void HandlerDownloadPart::Start() {
-    const std::string key = Config::GetFileEncryptionKey();
+    const std::string& key = Context().fileKey;
     if (!IsUsableFileKey(key)) {
         WriteStatus(StatusCode::InvalidEncryptionKey);
         return;

@@ -1,6 +1,5 @@
 #include "transfer/Thumbnail.h"
 
-#include "app/Config.h"
 #include "app/Logging.h"
 #include "files/CopyName.h"
 #include "files/GuardedOperations.h"
@@ -157,7 +156,7 @@ void HandlerThumbnail::Start() {
     // A folder, or a file that cannot be read, gives no picture.
     if (status == StatusCode::FailedToOpenFileForRead) status = StatusCode::Unsupported;
     if (status == StatusCode::OK) {
-        status = OpenWorkFolder(Config::GetDirectoryToSync(), Config::GetThumbnailsFolder(), cache);
+        status = OpenWorkFolder(Context().storageFolder, Context().thumbnailsFolder, cache);
     }
     FileDescriptor thumbnail;
     if (status == StatusCode::OK) {

@@ -1,6 +1,5 @@
 #include "transfer/UploadHandlers.h"
 
-#include "app/Config.h"
 #include "app/Logging.h"
 #include "files/GuardedOperations.h"
 #include "files/PathNames.h"
@@ -31,7 +30,7 @@ HandlerUpload::~HandlerUpload() {
     // A stream that broke off leaves no partial file behind.
     if (!placed_ && !temporary_.empty()) {
         file_.Close();
-        RemoveUploadFile(temporary_);
+        RemoveUploadFile(Context(), temporary_);
     }
 }
 
@@ -42,9 +41,9 @@ void HandlerUpload::Start() {
         WriteStatus(status);
         return;
     }
-    const std::string temporary = UploadTemporaryFile(GetRequestPath());
+    const std::string temporary = UploadTemporaryFile(Context(), GetRequestPath());
     FileDescriptor file;
-    if (OpenUploadFile(temporary, file) != StatusCode::OK ||
+    if (OpenUploadFile(Context(), temporary, file) != StatusCode::OK ||
         !file_.OpenForWrite(temporary, std::move(file))) {
         WriteStatus(StatusCode::FailedToOpenFileForWrite);
         return;
@@ -68,7 +67,7 @@ void HandlerUpload::OnFinished() {
         return;
     }
     const StatusCode status =
-        PlaceReceivedFile(GetRoot(), temporary_, target_, Document().GetBool("overwrite"));
+        PlaceReceivedFile(Context(), temporary_, target_, Document().GetBool("overwrite"));
     if (status != StatusCode::OK) {
         WriteStatus(status);
         return;
@@ -80,15 +79,15 @@ void HandlerUpload::OnFinished() {
 void HandlerUploadStart::Start() {
     const std::string target = JoinPath(GetRoot(), GetRequestPath());
     StatusCode status = PrepareUploadTarget(GetRoot(), target);
-    const std::string temporary = UploadTemporaryFile(GetRequestPath());
+    const std::string temporary = UploadTemporaryFile(Context(), GetRequestPath());
     FileDescriptor file;
-    if (status == StatusCode::OK) status = OpenUploadFile(temporary, file);
+    if (status == StatusCode::OK) status = OpenUploadFile(Context(), temporary, file);
     if (status == StatusCode::OK) status = FileManager::OpenFileForWrite(temporary, std::move(file));
     WriteStatus(status);
 }
 
 void HandlerUploadPart::Start() {
-    key_ = Config::GetFileEncryptionKey();
+    key_ = Context().fileKey;
     if (!IsUsableFileKey(key_)) {
         WriteStatus(StatusCode::InvalidEncryptionKey);
         return;
@@ -116,22 +115,22 @@ void HandlerUploadPart::OnFinished() {
         return;
     }
     part_.clear();
-    WriteStatus(FileManager::WriteToFile(UploadTemporaryFile(GetRequestPath()), plain));
+    WriteStatus(FileManager::WriteToFile(UploadTemporaryFile(Context(), GetRequestPath()), plain));
 }
 
 void HandlerUploadFinish::Start() {
-    const std::string temporary = UploadTemporaryFile(GetRequestPath());
+    const std::string temporary = UploadTemporaryFile(Context(), GetRequestPath());
     if (LostAPart(temporary)) {
         FileManager::CloseFileForWrite(temporary);
-        RemoveUploadFile(temporary);
+        RemoveUploadFile(Context(), temporary);
         WriteStatus(StatusCode::FailedToWriteToFile);
         return;
     }
     StatusCode status = FileManager::CloseFileForWrite(temporary);
     std::string target = JoinPath(GetRoot(), GetRequestPath());
     if (status == StatusCode::OK) {
-        status = PlaceReceivedFile(GetRoot(), temporary, target, Document().GetBool("overwrite"));
-        if (status != StatusCode::OK) RemoveUploadFile(temporary);
+        status = PlaceReceivedFile(Context(), temporary, target, Document().GetBool("overwrite"));
+        if (status != StatusCode::OK) RemoveUploadFile(Context(), temporary);
     }
     ObjectInfo info;
     if (status == StatusCode::OK) status = DescribeInRoot(StorageRoot(GetRoot()), target, info);
@@ -143,13 +142,13 @@ void HandlerUploadFinish::Start() {
 }
 
 void HandlerUploadCancel::Start() {
-    const std::string temporary = UploadTemporaryFile(GetRequestPath());
+    const std::string temporary = UploadTemporaryFile(Context(), GetRequestPath());
     const StatusCode status = FileManager::CloseFileForWrite(temporary);
     if (status != StatusCode::OK) {
         WriteStatus(status);
         return;
     }
-    WriteStatus(RemoveUploadFile(temporary));
+    WriteStatus(RemoveUploadFile(Context(), temporary));
 }
 
 } // namespace tesra

@@ -1,6 +1,5 @@
 #include "transfer/UploadTarget.h"
 
-#include "app/Config.h"
 #include "files/CopyName.h"
 #include "files/EntryOperations.h"
 #include "files/FolderWalk.h"
@@ -18,9 +17,10 @@ namespace tesra {
 namespace {
 
 // The temporary folder, held open, and the file's name in it.
-StatusCode OpenTemporaryFolder(const std::string& temporary, EntryAt& out) {
+StatusCode OpenTemporaryFolder(const StorageContext& context, const std::string& temporary,
+                               EntryAt& out) {
     out.name = GetFileName(temporary);
-    return OpenWorkFolder(Config::GetDirectoryToSync(), GetParentPath(temporary), out.folder);
+    return OpenWorkFolder(context.storageFolder, GetParentPath(temporary), out.folder);
 }
 
 // The target's place beneath the root: the folder that will hold it.
@@ -36,13 +36,14 @@ StatusCode OpenTargetFolder(const StorageRoot& root, const std::string& target, 
 
 } // namespace
 
-std::string UploadTemporaryFile(const std::string& requestPath) {
-    return JoinPath(Config::GetTemporaryPath(), Sha256Hex(requestPath));
+std::string UploadTemporaryFile(const StorageContext& context, const std::string& requestPath) {
+    return JoinPath(context.temporaryFolder, Sha256Hex(requestPath));
 }
 
-StatusCode OpenUploadFile(const std::string& temporary, FileDescriptor& out) {
+StatusCode OpenUploadFile(const StorageContext& context, const std::string& temporary,
+                          FileDescriptor& out) {
     EntryAt file;
-    if (OpenTemporaryFolder(temporary, file) != StatusCode::OK) {
+    if (OpenTemporaryFolder(context, temporary, file) != StatusCode::OK) {
         return StatusCode::FailedToOpenFileForWrite;
     }
     out.Reset(::openat(file.folder.Get(), file.name.c_str(),
@@ -50,9 +51,9 @@ StatusCode OpenUploadFile(const std::string& temporary, FileDescriptor& out) {
     return out.IsValid() ? StatusCode::OK : StatusCode::FailedToOpenFileForWrite;
 }
 
-StatusCode RemoveUploadFile(const std::string& temporary) {
+StatusCode RemoveUploadFile(const StorageContext& context, const std::string& temporary) {
     EntryAt file;
-    if (OpenTemporaryFolder(temporary, file) != StatusCode::OK) return StatusCode::FailedToRemove;
+    if (OpenTemporaryFolder(context, temporary, file) != StatusCode::OK) return StatusCode::FailedToRemove;
     return RemoveEntryAt(file.folder.Get(), file.name);
 }
 
@@ -75,13 +76,14 @@ StatusCode PrepareUploadTarget(const std::string& root, const std::string& targe
     return OpenTargetFolder(StorageRoot(root), target, folder);
 }
 
-StatusCode PlaceReceivedFile(const std::string& root, const std::string& temporary,
+StatusCode PlaceReceivedFile(const StorageContext& context, const std::string& temporary,
                              std::string& target, bool overwrite) {
+    const std::string& root = context.root;
     StatusCode status = CheckUploadTarget(root, target);
     EntryAt from;
     EntryAt to;
     if (status == StatusCode::OK) status = OpenTargetFolder(StorageRoot(root), target, to);
-    if (status == StatusCode::OK && OpenTemporaryFolder(temporary, from) != StatusCode::OK) {
+    if (status == StatusCode::OK && OpenTemporaryFolder(context, temporary, from) != StatusCode::OK) {
         status = StatusCode::FailedToMoveFile;
     }
     if (status != StatusCode::OK) return status;

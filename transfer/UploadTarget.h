@@ -1,6 +1,7 @@
 #pragma once
 
 #include "link/StatusCode.h"
+#include "link/StorageContext.h"
 #include "platform/FileDescriptor.h"
 
 #include <string>
@@ -9,13 +10,14 @@ namespace tesra {
 
 // Where an upload of `requestPath` is staged: the temporary folder joined
 // with the digest of the request path.
-std::string UploadTemporaryFile(const std::string& requestPath);
+std::string UploadTemporaryFile(const StorageContext& context, const std::string& requestPath);
 
 // Opens (creating it when missing) an upload's temporary file for writing,
 // reached without following any link.
-StatusCode OpenUploadFile(const std::string& temporary, FileDescriptor& out);
+StatusCode OpenUploadFile(const StorageContext& context, const std::string& temporary,
+                          FileDescriptor& out);
 // Removes an upload's temporary file; OK when there is none.
-StatusCode RemoveUploadFile(const std::string& temporary);
+StatusCode RemoveUploadFile(const StorageContext& context, const std::string& temporary);
 
 // The target must lie inside the root (checked through its nearest
 // existing ancestor) and must not be the root itself.
@@ -24,11 +26,11 @@ StatusCode CheckUploadTarget(const std::string& root, const std::string& target)
 StatusCode PrepareUploadTarget(const std::string& root, const std::string& target);
 
 // Moves a complete temporary file to its target, which is checked and
-// resolved beneath the root again now: a target that has come to lead
+// resolved beneath the context's root again now: a target that has come to lead
 // outside meanwhile is refused. An existing target is replaced with
 // overwrite, otherwise the first free copy name is taken. `target` comes
 // back as the place the file now is.
-StatusCode PlaceReceivedFile(const std::string& root, const std::string& temporary,
+StatusCode PlaceReceivedFile(const StorageContext& context, const std::string& temporary,
                              std::string& target, bool overwrite);
 
 } // namespace tesra

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/StorageContextFromConfig.h"
 #include "link/HandlerTable.h"
 #include "link/IHandler.h"
 #include "tests/support/TlsLoopback.h"
@@ -35,7 +36,7 @@ public:
     }
 
     void StartHandler(const std::shared_ptr<IHandler>& handler, const std::string& root) {
-        handler->SetRoot(root);
+        handler->SetContext(StorageContextFromConfig(root));
         auto ended = std::make_shared<std::promise<HandlerEnd>>();
         end_ = ended->get_future();
         handler->SetCompletionCallback([ended] { ended->set_value(HandlerEnd::Completed); });

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+
+namespace tesra {
+
+// What a request's handler works with, handed in by the program when the
+// request arrives: handlers read no process-wide setting themselves.
+struct StorageContext {
+    std::string root;             // the request's root: the storage folder or a shared object
+    std::string storageFolder;    // the storage folder itself
+    std::string temporaryFolder;  // uploads in the making
+    std::string thumbnailsFolder; // the thumbnail cache
+    std::string fileKey;          // the key of enciphered transfer parts
+};
+
+} // namespace tesra
