@@ -1,6 +1,8 @@
 #include "app/StorageContextFromConfig.h"
 
 #include "app/Config.h"
+#include "app/ProductConstants.h"
+#include "files/StoragePath.h"
 
 namespace tesra {
 
@@ -9,7 +11,10 @@ StorageContext StorageContextFromConfig(const std::string& root) {
     context.root = root;
     context.storageFolder = Config::GetDirectoryToSync();
     context.temporaryFolder = Config::GetTemporaryPath();
-    context.thumbnailsFolder = Config::GetThumbnailsFolder();
+    // Named only: the folders are made by the operations that need them,
+    // beneath the storage folder, never here (a storage folder that has
+    // gone must not be made again by a request).
+    context.thumbnailsFolder = JoinPath(context.temporaryFolder, kThumbnailsFolderName);
     context.fileKey = Config::GetFileEncryptionKey();
     return context;
 }

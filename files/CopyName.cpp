@@ -12,8 +12,7 @@ namespace tesra {
 namespace {
 
 // The first "stem copy (N)extension" for which `taken` says no.
-template <typename Taken>
-std::string FirstFreeCopyName(const std::string& name, Taken taken) {
+template <typename Taken> std::string FirstFreeCopyName(const std::string& name, Taken taken) {
     const std::string stem = GetStem(name);
     const std::string extension = GetExtension(name);
     for (unsigned long n = 1;; ++n) {
@@ -29,15 +28,13 @@ std::string UniqueCopyName(const std::string& path) {
     const auto inFolder = [&folder](const std::string& name) {
         return folder.empty() ? name : ChildPath(folder, name);
     };
-    return inFolder(FirstFreeCopyName(GetFileName(path), [&](const std::string& name) {
-        return IsPresent(inFolder(name));
-    }));
+    return inFolder(FirstFreeCopyName(
+        GetFileName(path), [&](const std::string& name) { return IsPresent(inFolder(name)); }));
 }
 
 std::string UniqueCopyNameAt(int folder, const std::string& name) {
-    return FirstFreeCopyName(name, [folder](const std::string& candidate) {
-        return IsPresentAt(folder, candidate);
-    });
+    return FirstFreeCopyName(
+        name, [folder](const std::string& candidate) { return IsPresentAt(folder, candidate); });
 }
 
 std::string HiddenPartialName() {

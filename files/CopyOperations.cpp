@@ -112,7 +112,8 @@ private:
         if (!OwnStatusAt(folder, name, own) || !S_ISLNK(own.st_mode)) {
             return StatusCode::FailedToCopyFile;
         }
-        const StatusCode status = root_.Open(path, O_RDONLY | O_DIRECTORY, out, StatusCode::FailedToCopyFile);
+        const StatusCode status =
+            root_.Open(path, O_RDONLY | O_DIRECTORY, out, StatusCode::FailedToCopyFile);
         return status == StatusCode::OutsideAllowedDirectory
                    ? StatusCode::DestinationOutsideAllowedDirectory
                    : status;
@@ -123,7 +124,8 @@ private:
         std::vector<std::string> names;
         if (!ReadNamesAt(source, names)) return StatusCode::CannotAccessDirectory;
         for (const std::string& name : names) {
-            const StatusCode status = CopyEntry(source, sourcePath, destination, destinationPath, name);
+            const StatusCode status =
+                CopyEntry(source, sourcePath, destination, destinationPath, name);
             if (status != StatusCode::OK) return status;
         }
         return StatusCode::OK;
@@ -149,7 +151,8 @@ private:
                                         : StatusCode::FailedToCopyFile;
         }
         if (S_ISDIR(info.st_mode)) {
-            return Copy(entry.Get(), entryPath, destination, name, JoinRelative(destinationPath, name));
+            return Copy(entry.Get(), entryPath, destination, name,
+                        JoinRelative(destinationPath, name));
         }
         if (S_ISREG(info.st_mode)) return CopyFileAt(entry.Get(), destination, name, overwrite_);
         return StatusCode::OK;
@@ -181,11 +184,8 @@ StatusCode CopyOpenObject(const StorageRoot& root, int source, const std::string
     }
     if (S_ISREG(info.st_mode)) return CopyFileAt(source, to.folder.Get(), to.name, overwrite);
     if (IsWithin(to.folder.Get(), info)) return StatusCode::FailedToCopyFile;
-    return FolderCopy(overwrite, root).Copy(source, sourcePath, to.folder.Get(), to.name, targetPath);
-}
-
-bool WholeRelative(const StorageRoot& whole, const std::string& path, std::string& relative) {
-    return !path.empty() && path.front() == '/' && whole.Relative(path, relative);
+    return FolderCopy(overwrite, root)
+        .Copy(source, sourcePath, to.folder.Get(), to.name, targetPath);
 }
 
 } // namespace
@@ -230,9 +230,7 @@ StatusCode CopyFileTo(const std::string& source, const std::string& destination,
     const StorageRoot whole = StorageRoot::Whole();
     std::string from;
     std::string to;
-    if (!WholeRelative(whole, source, from) || !WholeRelative(whole, destination, to)) {
-        return StatusCode::InvalidPath;
-    }
+    if (!WholeRelatives(whole, source, destination, from, to)) return StatusCode::InvalidPath;
     if (from == to) return StatusCode::OK;
     FileDescriptor file;
     EntryAt target;
@@ -247,25 +245,22 @@ StatusCode CopyFolder(const std::string& source, const std::string& destination,
     const StorageRoot whole = StorageRoot::Whole();
     std::string from;
     std::string to;
-    if (!WholeRelative(whole, source, from) || !WholeRelative(whole, destination, to)) {
-        return StatusCode::InvalidPath;
-    }
+    if (!WholeRelatives(whole, source, destination, from, to)) return StatusCode::InvalidPath;
     FileDescriptor folder;
     EntryAt target;
     if (whole.Open(from, O_RDONLY | O_DIRECTORY, folder) != StatusCode::OK) {
         return StatusCode::CannotAccessDirectory;
     }
     if (whole.OpenParent(to, true, target) != StatusCode::OK) return StatusCode::FailedToCopyFile;
-    return FolderCopy(overwrite, whole).Copy(folder.Get(), from, target.folder.Get(), target.name, to);
+    return FolderCopy(overwrite, whole)
+        .Copy(folder.Get(), from, target.folder.Get(), target.name, to);
 }
 
 StatusCode CopyObject(const std::string& source, const std::string& destination, bool overwrite) {
     const StorageRoot whole = StorageRoot::Whole();
     std::string from;
     std::string to;
-    if (!WholeRelative(whole, source, from) || !WholeRelative(whole, destination, to)) {
-        return StatusCode::InvalidPath;
-    }
+    if (!WholeRelatives(whole, source, destination, from, to)) return StatusCode::InvalidPath;
     return CopyWithin(whole, from, to, overwrite);
 }
 

@@ -27,7 +27,8 @@ StatusCode EnsureFolder(const std::string& path) {
 }
 
 StatusCode RemoveObject(const std::string& path) {
-    if (path.empty() || path.front() != '/' || !IsValidPathText(path)) return StatusCode::InvalidPath;
+    if (path.empty() || path.front() != '/' || !IsValidPathText(path))
+        return StatusCode::InvalidPath;
     const StorageRoot whole = StorageRoot::Whole();
     std::string relative;
     EntryAt entry;

@@ -1,7 +1,5 @@
 #include "files/FolderWalk.h"
 
-
-
 namespace tesra {
 
 std::string ChildPath(const std::string& folder, const std::string& name) {

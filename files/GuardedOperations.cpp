@@ -19,8 +19,7 @@ constexpr int kReadFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY;
 
 // The standard resolution for its status, then the resolved object's place
 // below the root, which is where the operation acts.
-StatusCode ResolveBeneath(const StorageRoot& root, const std::string& path,
-                          std::string& relative) {
+StatusCode ResolveBeneath(const StorageRoot& root, const std::string& path, std::string& relative) {
     std::string resolved;
     const StatusCode status = ResolvePath(root.Text(), path, resolved);
     if (status != StatusCode::OK) return status;
@@ -38,8 +37,8 @@ StatusCode DestinationBeneath(const StorageRoot& root, const std::string& path,
     return StatusCode::OK;
 }
 
-StatusCode OpenRegularFile(const StorageRoot& root, const std::string& path,
-                           FileDescriptor& file, StatusCode unreadable) {
+StatusCode OpenRegularFile(const StorageRoot& root, const std::string& path, FileDescriptor& file,
+                           StatusCode unreadable) {
     std::string relative;
     StatusCode status = ResolveBeneath(root, path, relative);
     if (status == StatusCode::OK) status = root.Open(relative, kReadFlags, file, unreadable);
@@ -149,20 +148,20 @@ StatusCode TransferInRoot(const std::string& root, const std::string& source,
 
 StatusCode CopyInRoot(const std::string& root, const std::string& source,
                       const std::string& destination, bool overwrite) {
-    return TransferInRoot(root, source, destination,
-                          [overwrite](const StorageRoot& opened, const std::string& from,
-                                      const std::string& to) {
-                              return CopyWithin(opened, from, to, overwrite);
-                          });
+    return TransferInRoot(
+        root, source, destination,
+        [overwrite](const StorageRoot& opened, const std::string& from, const std::string& to) {
+            return CopyWithin(opened, from, to, overwrite);
+        });
 }
 
 StatusCode MoveInRoot(const std::string& root, const std::string& source,
                       const std::string& destination, bool overwrite) {
-    return TransferInRoot(root, source, destination,
-                          [overwrite](const StorageRoot& opened, const std::string& from,
-                                      const std::string& to) {
-                              return MoveWithin(opened, from, to, overwrite);
-                          });
+    return TransferInRoot(
+        root, source, destination,
+        [overwrite](const StorageRoot& opened, const std::string& from, const std::string& to) {
+            return MoveWithin(opened, from, to, overwrite);
+        });
 }
 
 StatusCode HashInRoot(const std::string& root, const std::string& path, std::string& hash) {

@@ -74,7 +74,8 @@ private:
             FileDescriptor target;
             const StatusCode found = root_.Open(JoinRelative(relative, name), O_PATH, target);
             status.present = found != StatusCode::OutsideAllowedDirectory;
-            status.reachable = found == StatusCode::OK && ::fstat(target.Get(), &status.target) == 0;
+            status.reachable =
+                found == StatusCode::OK && ::fstat(target.Get(), &status.target) == 0;
         } else {
             status.reachable = status.present;
             status.target = own;

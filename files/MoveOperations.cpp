@@ -76,8 +76,8 @@ StatusCode MoveFolderWithin(const StorageRoot& root, const EntryAt& from,
         return StatusCode::DestinationOutsideAllowedDirectory;
     }
     if (found == StatusCode::OK) {
-        FileDescriptor source(
-            ::openat(from.folder.Get(), from.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        FileDescriptor source(::openat(from.folder.Get(), from.name.c_str(),
+                                       O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         FileDescriptor target(::openat(into.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (!source.IsValid()) return StatusCode::CannotAccessDirectory;
         if (!target.IsValid()) return StatusCode::FailedToMoveFile; // not a folder
@@ -107,11 +107,23 @@ StatusCode MoveFileWithin(const StorageRoot& root, const EntryAt& from,
     return MoveFileAt(from.folder.Get(), from.name, to.folder.Get(), to.name, overwrite);
 }
 
-bool WholeRelatives(const StorageRoot& whole, const std::string& source,
-                    const std::string& destination, std::string& from, std::string& to) {
-    return !source.empty() && source.front() == '/' && !destination.empty() &&
-           destination.front() == '/' && whole.Relative(source, from) &&
-           whole.Relative(destination, to);
+// A path form: both paths as entries of the whole file system, each held
+// through its folder, then `operation` on them.
+template <typename Operation>
+StatusCode OnWholeEntries(const std::string& source, const std::string& destination,
+                          bool makeFolders, StatusCode failure, Operation operation) {
+    const StorageRoot whole = StorageRoot::Whole();
+    std::string from;
+    std::string to;
+    if (!WholeRelatives(whole, source, destination, from, to)) return StatusCode::InvalidPath;
+    if (from == to) return StatusCode::OK;
+    EntryAt moved;
+    EntryAt place;
+    if (whole.OpenParent(from, false, moved) != StatusCode::OK ||
+        whole.OpenParent(to, makeFolders, place) != StatusCode::OK) {
+        return failure;
+    }
+    return operation(moved, place);
 }
 
 } // namespace
@@ -138,42 +150,30 @@ StatusCode MoveWithin(const StorageRoot& root, const std::string& source,
     EntryAt from;
     StatusCode status = root.OpenParent(source, false, from);
     struct stat info {};
-    if (status == StatusCode::OK && ::fstatat(from.folder.Get(), from.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (status == StatusCode::OK &&
+        ::fstatat(from.folder.Get(), from.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
         status = StatusCode::ObjectDoesNotExist;
     }
-    if (status != StatusCode::OK) return status == StatusCode::InvalidPath ? StatusCode::ObjectDoesNotExist : status;
+    if (status != StatusCode::OK)
+        return status == StatusCode::InvalidPath ? StatusCode::ObjectDoesNotExist : status;
     if (S_ISDIR(info.st_mode)) return MoveFolderWithin(root, from, destination, overwrite);
     return MoveFileWithin(root, from, destination, overwrite);
 }
 
 StatusCode MoveFileTo(const std::string& source, const std::string& destination, bool overwrite) {
-    const StorageRoot whole = StorageRoot::Whole();
-    std::string from;
-    std::string to;
-    if (!WholeRelatives(whole, source, destination, from, to)) return StatusCode::InvalidPath;
-    if (from == to) return StatusCode::OK;
-    EntryAt moved;
-    EntryAt place;
-    if (whole.OpenParent(from, false, moved) != StatusCode::OK ||
-        whole.OpenParent(to, true, place) != StatusCode::OK) {
-        return StatusCode::FailedToMoveFile;
-    }
-    return MoveFileAt(moved.folder.Get(), moved.name, place.folder.Get(), place.name, overwrite);
+    return OnWholeEntries(source, destination, true, StatusCode::FailedToMoveFile,
+                          [overwrite](const EntryAt& moved, const EntryAt& place) {
+                              return MoveFileAt(moved.folder.Get(), moved.name, place.folder.Get(),
+                                                place.name, overwrite);
+                          });
 }
 
 StatusCode RenameFolder(const std::string& source, const std::string& destination) {
-    const StorageRoot whole = StorageRoot::Whole();
-    std::string from;
-    std::string to;
-    if (!WholeRelatives(whole, source, destination, from, to)) return StatusCode::InvalidPath;
-    if (from == to) return StatusCode::OK;
-    EntryAt moved;
-    EntryAt place;
-    if (whole.OpenParent(from, false, moved) != StatusCode::OK ||
-        whole.OpenParent(to, false, place) != StatusCode::OK) {
-        return StatusCode::FailedToRenameDirectory;
-    }
-    return RenameFolderAt(moved.folder.Get(), moved.name, place.folder.Get(), place.name);
+    return OnWholeEntries(source, destination, false, StatusCode::FailedToRenameDirectory,
+                          [](const EntryAt& moved, const EntryAt& place) {
+                              return RenameFolderAt(moved.folder.Get(), moved.name,
+                                                    place.folder.Get(), place.name);
+                          });
 }
 
 StatusCode MergeFolder(const std::string& source, const std::string& destination, bool overwrite) {

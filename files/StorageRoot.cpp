@@ -45,6 +45,15 @@ void SplitLast(const std::string& relative, std::string& parent, std::string& na
 
 } // namespace
 
+bool WholeRelatives(const StorageRoot& whole, const std::string& first, const std::string& second,
+                    std::string& firstRelative, std::string& secondRelative) {
+    const auto absolute = [](const std::string& path) {
+        return !path.empty() && path.front() == '/';
+    };
+    return absolute(first) && absolute(second) && whole.Relative(first, firstRelative) &&
+           whole.Relative(second, secondRelative);
+}
+
 StatusCode BeneathStatus(int error, StatusCode missing) {
     return error == EXDEV ? StatusCode::OutsideAllowedDirectory : missing;
 }
@@ -73,7 +82,8 @@ StorageRoot StorageRoot::Whole() {
 
 int StorageRoot::OpenAt(const std::string& relative, int flags) const {
     if (!fileName_.empty()) {
-        if (relative.empty()) return ::openat(folder_.Get(), fileName_.c_str(), flags | O_NOFOLLOW | O_CLOEXEC);
+        if (relative.empty())
+            return ::openat(folder_.Get(), fileName_.c_str(), flags | O_NOFOLLOW | O_CLOEXEC);
         errno = ENOTDIR;
         return -1;
     }
@@ -122,8 +132,10 @@ StatusCode StorageRoot::CreateFolders(const std::string& relative) const {
         std::string above;
         SplitLast(prefix, above, entry.name);
         entry.folder.Reset(OpenAt(above, O_PATH | O_DIRECTORY));
-        if (!entry.folder.IsValid()) return BeneathStatus(errno, StatusCode::FailedToCreateDirectory);
-        if (::mkdirat(entry.folder.Get(), entry.name.c_str(), kFolderMode) != 0 && errno != EEXIST) {
+        if (!entry.folder.IsValid())
+            return BeneathStatus(errno, StatusCode::FailedToCreateDirectory);
+        if (::mkdirat(entry.folder.Get(), entry.name.c_str(), kFolderMode) != 0 &&
+            errno != EEXIST) {
             return StatusCode::FailedToCreateDirectory;
         }
         folder.Reset(OpenAt(prefix, O_PATH | O_DIRECTORY));

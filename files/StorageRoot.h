@@ -66,6 +66,11 @@ private:
     FileDescriptor folder_;
 };
 
+// Two absolute paths as parts below the whole file system (StorageRoot::
+// Whole); false when either is not an absolute path.
+bool WholeRelatives(const StorageRoot& whole, const std::string& first, const std::string& second,
+                    std::string& firstRelative, std::string& secondRelative);
+
 // The status for a failed beneath-open: a way out is OutsideAllowedDirectory,
 // anything else `missing`.
 StatusCode BeneathStatus(int error, StatusCode missing);

@@ -4,9 +4,9 @@
 
 #include "api/Updater.h"
 #include "app/Config.h"
-#include "app/StorageContextFromConfig.h"
 #include "app/Logging.h"
 #include "app/ProductConstants.h"
+#include "app/StorageContextFromConfig.h"
 #include "files/ShareStore.h"
 #include "files/StoragePath.h"
 #include "link/Frame.h"

@@ -90,7 +90,8 @@ private:
 
     bool LastStep(const std::string& name) {
         const bool follow = (flags_ & O_NOFOLLOW) == 0;
-        FileDescriptor entry(::openat(Current(), name.c_str(), flags_ | O_NOFOLLOW | O_CLOEXEC, mode_));
+        FileDescriptor entry(
+            ::openat(Current(), name.c_str(), flags_ | O_NOFOLLOW | O_CLOEXEC, mode_));
         if (!entry.IsValid()) {
             // O_NOFOLLOW on a link gives ELOOP, or ENOTDIR with O_DIRECTORY
             // (O_EXCL never follows one).
@@ -170,8 +171,8 @@ int OpenBeneathByKernel(int base, const std::string& relative, int flags, mode_t
 
 } // namespace
 
-int OpenBeneathByWalk(int base, const std::string& anchor, const std::string& relative,
-                      int flags, mode_t mode) {
+int OpenBeneathByWalk(int base, const std::string& anchor, const std::string& relative, int flags,
+                      mode_t mode) {
     if (!relative.empty() && relative.front() == '/') {
         errno = EXDEV;
         return -1;

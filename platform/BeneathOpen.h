@@ -21,7 +21,7 @@ int OpenBeneath(int base, const std::string& anchor, const std::string& relative
                 mode_t mode = 0);
 
 // The walk alone, whatever the kernel offers: the tests run both forms.
-int OpenBeneathByWalk(int base, const std::string& anchor, const std::string& relative,
-                      int flags, mode_t mode = 0);
+int OpenBeneathByWalk(int base, const std::string& anchor, const std::string& relative, int flags,
+                      mode_t mode = 0);
 
 } // namespace tesra

@@ -52,7 +52,8 @@ void HandlerDownloadPart::Start() {
     if (plain.empty()) {
         ObjectInfo info;
         status = FileManager::CloseFileForRead(resolved);
-        if (status == StatusCode::OK) status = DescribeInRoot(StorageRoot(GetRoot()), resolved, info);
+        if (status == StatusCode::OK)
+            status = DescribeInRoot(StorageRoot(GetRoot()), resolved, info);
         if (status != StatusCode::OK) {
             WriteStatus(status);
             return;

@@ -25,7 +25,8 @@ bool FileHandle::OpenExclusive(int fd) {
 bool FileHandle::OpenForRead(const std::string& path) {
     if (!IsValidPathText(path)) return false;
     // Without blocking: a named pipe must not hold the link's thread.
-    return OpenForRead(path, FileDescriptor(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)));
+    return OpenForRead(path,
+                       FileDescriptor(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)));
 }
 
 bool FileHandle::OpenForRead(const std::string& path, FileDescriptor file) {
@@ -41,7 +42,8 @@ bool FileHandle::OpenForWrite(const std::string& path) {
     if (!IsValidPathText(path)) return false;
     EnsureFolder(GetParentPath(path));
     return OpenForWrite(
-        path, FileDescriptor(::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644)));
+        path,
+        FileDescriptor(::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644)));
 }
 
 bool FileHandle::OpenForWrite(const std::string& path, FileDescriptor file) {

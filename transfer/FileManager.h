@@ -18,7 +18,8 @@ public:
 
     // Opens the file by its path, or, when `file` is given, registers that
     // file (opened beneath a root) under the path.
-    static StatusCode OpenFileForRead(const std::string& path, FileDescriptor file = FileDescriptor());
+    static StatusCode OpenFileForRead(const std::string& path,
+                                      FileDescriptor file = FileDescriptor());
     static StatusCode OpenFileForWrite(const std::string& path,
                                        FileDescriptor file = FileDescriptor());
     static StatusCode ReadFromFile(const std::string& path, size_t count, std::string& data);

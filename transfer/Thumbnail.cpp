@@ -5,9 +5,9 @@
 #include "files/GuardedOperations.h"
 #include "files/Hashing.h"
 #include "files/StoragePath.h"
+#include "files/WorkFolder.h"
 #include "platform/FileDescriptor.h"
 #include "transfer/JpegHeader.h"
-#include "files/WorkFolder.h"
 
 #include <opencv2/core/utils/logger.hpp>
 #include <opencv2/imgcodecs.hpp>
@@ -89,8 +89,8 @@ bool Decode(const std::string& source, int maxWidth, int maxHeight, cv::Mat& pic
 StatusCode StoreThumbnail(int cache, const std::string& name,
                           const std::vector<unsigned char>& bytes, FileDescriptor& out) {
     const std::string aside = HiddenPartialName();
-    out.Reset(::openat(cache, aside.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                       0600));
+    out.Reset(
+        ::openat(cache, aside.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!out.IsValid()) return StatusCode::FailedToOpenFileForWrite;
     size_t written = 0;
     while (written < bytes.size()) {

@@ -82,7 +82,8 @@ void HandlerUploadStart::Start() {
     const std::string temporary = UploadTemporaryFile(Context(), GetRequestPath());
     FileDescriptor file;
     if (status == StatusCode::OK) status = OpenUploadFile(Context(), temporary, file);
-    if (status == StatusCode::OK) status = FileManager::OpenFileForWrite(temporary, std::move(file));
+    if (status == StatusCode::OK)
+        status = FileManager::OpenFileForWrite(temporary, std::move(file));
     WriteStatus(status);
 }
 

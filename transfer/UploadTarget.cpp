@@ -53,7 +53,8 @@ StatusCode OpenUploadFile(const StorageContext& context, const std::string& temp
 
 StatusCode RemoveUploadFile(const StorageContext& context, const std::string& temporary) {
     EntryAt file;
-    if (OpenTemporaryFolder(context, temporary, file) != StatusCode::OK) return StatusCode::FailedToRemove;
+    if (OpenTemporaryFolder(context, temporary, file) != StatusCode::OK)
+        return StatusCode::FailedToRemove;
     return RemoveEntryAt(file.folder.Get(), file.name);
 }
 
@@ -83,7 +84,8 @@ StatusCode PlaceReceivedFile(const StorageContext& context, const std::string& t
     EntryAt from;
     EntryAt to;
     if (status == StatusCode::OK) status = OpenTargetFolder(StorageRoot(root), target, to);
-    if (status == StatusCode::OK && OpenTemporaryFolder(context, temporary, from) != StatusCode::OK) {
+    if (status == StatusCode::OK &&
+        OpenTemporaryFolder(context, temporary, from) != StatusCode::OK) {
         status = StatusCode::FailedToMoveFile;
     }
     if (status != StatusCode::OK) return status;

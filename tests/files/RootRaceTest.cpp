@@ -57,12 +57,14 @@ protected:
 
     // Repeats `attempt` while the swap runs; counts the attempts after
     // which `escaped` finds a trace outside the root.
-    void ExpectNoEscape(const std::function<void()>& attempt, const std::function<bool()>& escaped) {
+    void ExpectNoEscape(const std::function<void()>& attempt,
+                        const std::function<bool()>& escaped) {
         std::atomic<bool> stop{false};
         const std::string swap = temp.Path("root/swap");
         const std::string alt = temp.Path("root/alt");
         std::thread swapper([&] {
-            while (!stop) ::renameat2(AT_FDCWD, swap.c_str(), AT_FDCWD, alt.c_str(), RENAME_EXCHANGE);
+            while (!stop)
+                ::renameat2(AT_FDCWD, swap.c_str(), AT_FDCWD, alt.c_str(), RENAME_EXCHANGE);
         });
         long attempts = 0;
         long escapes = 0;
@@ -154,8 +156,8 @@ TEST_F(RootRace, CopyTree) {
             CopyInRoot(root, In("/source.txt"), In("/swap/tree"), true);
         },
         [&] {
-            const bool leaked = temp.Has("root/copied/f.txt") &&
-                                temp.Read("root/copied/f.txt") == "OUTSIDE";
+            const bool leaked =
+                temp.Has("root/copied/f.txt") && temp.Read("root/copied/f.txt") == "OUTSIDE";
             return leaked || OutsideHas("tree/source.txt");
         });
 }

@@ -27,10 +27,10 @@ const Case kCases[] = {
     {"valid", "", "root", 0},
     {"valid", "a/b/file.txt", "root/a/b/file.txt", 0},
     {"valid", "a/b/../b/file.txt", "root/a/b/file.txt", 0},
-    {"valid", "a/up/a/b/file.txt", "root/a/b/file.txt", 0},   // link to ".." inside
-    {"valid", "a/file-link.txt", "root/a/b/file.txt", 0},     // link at the end
-    {"valid", "a/abs-in/file.txt", "root/a/b/file.txt", 0},   // absolute link inside
-    {"valid", "a/chain/file.txt", "root/a/b/file.txt", 0},    // link to a link
+    {"valid", "a/up/a/b/file.txt", "root/a/b/file.txt", 0}, // link to ".." inside
+    {"valid", "a/file-link.txt", "root/a/b/file.txt", 0},   // link at the end
+    {"valid", "a/abs-in/file.txt", "root/a/b/file.txt", 0}, // absolute link inside
+    {"valid", "a/chain/file.txt", "root/a/b/file.txt", 0},  // link to a link
     {"oddly formatted", "a//b///file.txt", "root/a/b/file.txt", 0},
     {"oddly formatted", "./a/./b/file.txt", "root/a/b/file.txt", 0},
     {"oddly formatted", "a/b/", "root/a/b", 0},
@@ -42,10 +42,10 @@ const Case kCases[] = {
     {"escape attempts", "a/../../outside/secret.txt", nullptr, EXDEV},
     {"escape attempts", "a/up/../outside/secret.txt", nullptr, EXDEV},
     {"escape attempts", "/etc/passwd", nullptr, EXDEV},
-    {"escape attempts", "out/secret.txt", nullptr, EXDEV},      // link in the middle
-    {"escape attempts", "a/out-file", nullptr, EXDEV},          // link at the end
-    {"escape attempts", "abs-out/secret.txt", nullptr, EXDEV},  // absolute link out
-    {"escape attempts", "a/abs-beside/x", nullptr, EXDEV},      // a name that only starts like the root
+    {"escape attempts", "out/secret.txt", nullptr, EXDEV},     // link in the middle
+    {"escape attempts", "a/out-file", nullptr, EXDEV},         // link at the end
+    {"escape attempts", "abs-out/secret.txt", nullptr, EXDEV}, // absolute link out
+    {"escape attempts", "a/abs-beside/x", nullptr, EXDEV}, // a name that only starts like the root
     {"escape attempts", "a/abs-dots/outside/secret.txt", nullptr, EXDEV},
 };
 
@@ -77,12 +77,12 @@ protected:
                opened.st_dev == expected.st_dev && opened.st_ino == expected.st_ino;
     }
 
-    template <typename Open>
-    void ExpectEveryCase(Open open, const char* form) {
+    template <typename Open> void ExpectEveryCase(Open open, const char* form) {
         for (const Case& c : kCases) {
             errno = 0;
             const FileDescriptor fd(open(c.relative));
-            const std::string label = std::string(form) + " / " + c.group + ": '" + c.relative + "'";
+            const std::string label =
+                std::string(form) + " / " + c.group + ": '" + c.relative + "'";
             if (c.opens != nullptr) {
                 EXPECT_TRUE(fd.IsValid()) << label << " errno " << errno;
                 EXPECT_TRUE(fd.IsValid() && SameObject(fd.Get(), temp.Path(c.opens))) << label;
@@ -101,14 +101,14 @@ TEST_F(RootedPaths, KernelAndWalkGiveTheSameAnswers) {
     const std::string anchor = temp.Path("root");
     ExpectEveryCase([&](const char* r) { return OpenBeneath(root.Get(), anchor, r, O_PATH); },
                     "kernel");
-    ExpectEveryCase(
-        [&](const char* r) { return OpenBeneathByWalk(root.Get(), anchor, r, O_PATH); }, "walk");
+    ExpectEveryCase([&](const char* r) { return OpenBeneathByWalk(root.Get(), anchor, r, O_PATH); },
+                    "walk");
 }
 
 TEST_F(RootedPaths, TheLastLinkIsOpenedItselfWithNoFollow) {
     for (auto open : {&OpenBeneath, &OpenBeneathByWalk}) {
-        const FileDescriptor link(open(root.Get(), temp.Path("root"), "a/out-file",
-                                       O_PATH | O_NOFOLLOW, 0));
+        const FileDescriptor link(
+            open(root.Get(), temp.Path("root"), "a/out-file", O_PATH | O_NOFOLLOW, 0));
         struct stat info {};
         ASSERT_TRUE(link.IsValid());
         ASSERT_EQ(::fstat(link.Get(), &info), 0);
@@ -119,10 +119,12 @@ TEST_F(RootedPaths, TheLastLinkIsOpenedItselfWithNoFollow) {
 TEST_F(RootedPaths, CreatesOnlyBeneathTheRoot) {
     for (auto open : {&OpenBeneath, &OpenBeneathByWalk}) {
         const int flags = O_WRONLY | O_CREAT;
-        EXPECT_TRUE(FileDescriptor(open(root.Get(), temp.Path("root"), "a/up/made.txt", flags, 0600))
-                        .IsValid());
-        EXPECT_FALSE(FileDescriptor(open(root.Get(), temp.Path("root"), "out/made.txt", flags, 0600))
-                         .IsValid());
+        EXPECT_TRUE(
+            FileDescriptor(open(root.Get(), temp.Path("root"), "a/up/made.txt", flags, 0600))
+                .IsValid());
+        EXPECT_FALSE(
+            FileDescriptor(open(root.Get(), temp.Path("root"), "out/made.txt", flags, 0600))
+                .IsValid());
         EXPECT_EQ(errno, EXDEV);
     }
     EXPECT_TRUE(temp.Has("root/made.txt"));
