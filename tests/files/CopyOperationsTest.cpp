@@ -149,6 +149,12 @@ TEST(CopyWithin, WorksUnderARootReachedThroughALink) {
     EXPECT_EQ(temp.Read("real/copy/a.txt"), "a");
     EXPECT_EQ(CopyInRoot(linked, linked + "/src", linked + "/copy", false), StatusCode::OK);
     EXPECT_EQ(temp.Read("real/copy/src/a.txt"), "a"); // into the folder now there
+
+    // A share's root whose path goes through a link inside the storage.
+    temp.MakeLink("real/alias", "copy");
+    const std::string share = linked + "/alias/src";
+    EXPECT_EQ(CopyInRoot(share, share + "/a.txt", share + "/b.txt", false), StatusCode::OK);
+    EXPECT_EQ(temp.Read("real/copy/src/b.txt"), "a");
 }
 
 TEST(CopyFolder, EndsWithAStatusOverAnUnreadableSubfolder) {
