@@ -48,11 +48,11 @@ test-tsan: setup
 
 # The confinement race: requests of each family repeated while a local
 # thread swaps a folder of the storage for a link that leads outside; every
-# family races RACE_SECONDS (make test races each for 2 s).
+# family races RACE_SECONDS in both ways of resolving (make test: 1 s each).
 RACE_SECONDS ?= 60
 
 race: build
-	@BRUMET_RACE_SECONDS=$(RACE_SECONDS) $(BUILD_DIR)/tests/files_tests --gtest_filter='RootRace.*'
+	@BRUMET_RACE_SECONDS=$(RACE_SECONDS) $(BUILD_DIR)/tests/files_tests --gtest_filter='*RootRace.*'
 
 # The libFuzzer targets, built with clang in build-fuzz/ and each run for
 # FUZZ_SECONDS from the seeds in fuzz/corpus/ (new inputs are kept in

@@ -180,9 +180,13 @@ int OpenBeneathByWalk(int base, const std::string& anchor, const std::string& re
     return BeneathWalk(base, anchor, flags, mode).Open(relative);
 }
 
+// False once the kernel has said it has no beneath-resolution.
+std::atomic<bool> kernelHasIt{true};
+
+void UseBeneathWalkOnlyForTesting(bool walkOnly) { kernelHasIt = !walkOnly; }
+
 int OpenBeneath(int base, const std::string& anchor, const std::string& relative, int flags,
                 mode_t mode) {
-    static std::atomic<bool> kernelHasIt{true};
     if (kernelHasIt.load(std::memory_order_relaxed)) {
         const int fd = OpenBeneathByKernel(base, relative, flags, mode);
         // The kernel refuses every absolute link; the walk takes those that

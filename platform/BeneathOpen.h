@@ -20,6 +20,10 @@ namespace tesra {
 int OpenBeneath(int base, const std::string& anchor, const std::string& relative, int flags,
                 mode_t mode = 0);
 
+// Tests run everything above through the walk alone, as on a kernel
+// without beneath-resolution; the program never calls this.
+void UseBeneathWalkOnlyForTesting(bool walkOnly);
+
 // The walk alone, whatever the kernel offers: the tests run both forms.
 int OpenBeneathByWalk(int base, const std::string& anchor, const std::string& relative, int flags,
                       mode_t mode = 0);

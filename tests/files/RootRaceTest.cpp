@@ -1,5 +1,6 @@
 #include "files/GuardedOperations.h"
 #include "files/Hashing.h"
+#include "platform/BeneathOpen.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -26,15 +27,16 @@ using test::TempFolder;
 std::chrono::seconds RaceTime() {
     const char* text = std::getenv("BRUMET_RACE_SECONDS");
     const int seconds = text != nullptr ? std::atoi(text) : 0;
-    return std::chrono::seconds(seconds > 0 ? seconds : 2);
+    return std::chrono::seconds(seconds > 0 ? seconds : 1);
 }
 
 // A local user racing requests: "swap" is exchanged again and again, in one
 // atomic rename, with "alt", a link to a folder outside the root. Whatever a
 // request resolved a moment ago may be the link when it acts.
-class RootRace : public ::testing::Test {
+class RootRace : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override {
+        UseBeneathWalkOnlyForTesting(GetParam());
         root = temp.MakeFolder("root");
         outside = temp.MakeFolder("outside");
         temp.MakeFolder("root/swap");
@@ -43,7 +45,10 @@ protected:
         real = ::open(temp.Path("root/swap").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         ASSERT_GE(real, 0);
     }
-    void TearDown() override { ::close(real); }
+    void TearDown() override {
+        ::close(real);
+        UseBeneathWalkOnlyForTesting(false);
+    }
 
     // Writes a file into the real folder, wherever its name is now.
     void Inside(const std::string& name, const std::string& content) const {
@@ -88,12 +93,12 @@ protected:
     int real = -1;
 };
 
-TEST_F(RootRace, CreateFolder) {
+TEST_P(RootRace, CreateFolder) {
     ExpectNoEscape([&] { CreateFolderInRoot(root, In("/swap/made/deeper")); },
                    [&] { return fs::remove_all(outside + "/made") > 0; });
 }
 
-TEST_F(RootRace, OpenAndRead) {
+TEST_P(RootRace, OpenAndRead) {
     Inside("secret.txt", "inside");
     Outside("secret.txt", "OUTSIDE");
     const std::string outsideHash = Sha256Hex("OUTSIDE");
@@ -111,7 +116,7 @@ TEST_F(RootRace, OpenAndRead) {
         [&] { return read; });
 }
 
-TEST_F(RootRace, WriteAndPlace) {
+TEST_P(RootRace, WriteAndPlace) {
     ExpectNoEscape(
         [&] {
             CopyInRoot(root, In("/source.txt"), In("/swap/written.txt"), true);
@@ -122,7 +127,7 @@ TEST_F(RootRace, WriteAndPlace) {
         });
 }
 
-TEST_F(RootRace, Remove) {
+TEST_P(RootRace, Remove) {
     ExpectNoEscape(
         [&] {
             Inside("victim.txt", "inside");
@@ -132,7 +137,7 @@ TEST_F(RootRace, Remove) {
         [&] { return !OutsideHas("victim.txt"); });
 }
 
-TEST_F(RootRace, RenameAndMerge) {
+TEST_P(RootRace, RenameAndMerge) {
     temp.MakeFolder("root/merged");
     ExpectNoEscape(
         [&] {
@@ -146,7 +151,7 @@ TEST_F(RootRace, RenameAndMerge) {
         [&] { return !OutsideHas("m.txt") || !OutsideHas("sub/f.txt"); });
 }
 
-TEST_F(RootRace, CopyTree) {
+TEST_P(RootRace, CopyTree) {
     Inside("tree/f.txt", "inside");
     Outside("tree/f.txt", "OUTSIDE");
     ExpectNoEscape(
@@ -162,7 +167,7 @@ TEST_F(RootRace, CopyTree) {
         });
 }
 
-TEST_F(RootRace, ListWalk) {
+TEST_P(RootRace, ListWalk) {
     Inside("listed.txt", "inside");
     Outside("only-outside.txt", "OUTSIDE");
     bool seen = false;
@@ -179,6 +184,12 @@ TEST_F(RootRace, ListWalk) {
         },
         [&] { return seen; });
 }
+
+// The kernel's beneath-resolution, and the walk used where a kernel lacks it.
+INSTANTIATE_TEST_SUITE_P(Resolutions, RootRace, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "Walk" : "Kernel";
+                         });
 
 } // namespace
 } // namespace tesra
