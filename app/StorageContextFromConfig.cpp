@@ -6,10 +6,12 @@
 
 namespace tesra {
 
-StorageContext StorageContextFromConfig(const std::string& root) {
+StorageContext StorageContextFromConfig(const std::string& root, const std::string& scope) {
     StorageContext context;
     context.root = root;
+    context.scope = scope;
     context.storageFolder = Config::GetDirectoryToSync();
+    context.workFolder = JoinPath(context.storageFolder, kApplicationFolderName);
     context.temporaryFolder = Config::GetTemporaryPath();
     // Named only: the folders are made by the operations that need them,
     // beneath the storage folder, never here (a storage folder that has

@@ -6,7 +6,9 @@
 
 namespace tesra {
 
-// The context of a request whose root is `root`, from the configuration.
-StorageContext StorageContextFromConfig(const std::string& root);
+// The context of a request whose root is `root`, made through the share
+// `scope` (none for the owner), from the configuration.
+StorageContext StorageContextFromConfig(const std::string& root,
+                                        const std::string& scope = std::string());
 
 } // namespace tesra

@@ -19,7 +19,8 @@ constexpr int kReadFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY;
 
 // The standard resolution for its status, then the resolved object's place
 // below the root, which is where the operation acts.
-StatusCode ResolveBeneath(const StorageRoot& root, const std::string& path, std::string& relative) {
+StatusCode ResolveBeneath(const StorageRoot& root, const std::string& path,
+                          std::string& relative) {
     std::string resolved;
     const StatusCode status = ResolvePath(root.Text(), path, resolved);
     if (status != StatusCode::OK) return status;
@@ -37,11 +38,26 @@ StatusCode DestinationBeneath(const StorageRoot& root, const std::string& path,
     return StatusCode::OK;
 }
 
+// The file is opened from its folder, which is checked first: a resolved
+// path holds no link, so none is followed at the last step either.
+StatusCode OpenResolvedFile(const StorageRoot& root, const std::string& relative,
+                            FileDescriptor& file, StatusCode unreadable) {
+    if (relative.empty()) return root.Open(relative, kReadFlags, file, unreadable); // a shared file
+    EntryAt entry;
+    const StatusCode status = root.OpenParent(relative, false, entry);
+    if (status != StatusCode::OK) {
+        return status == StatusCode::OutsideAllowedDirectory ? status : unreadable;
+    }
+    file.Reset(
+        ::openat(entry.folder.Get(), entry.name.c_str(), kReadFlags | O_NOFOLLOW | O_CLOEXEC));
+    return file.IsValid() ? StatusCode::OK : unreadable;
+}
+
 StatusCode OpenRegularFile(const StorageRoot& root, const std::string& path, FileDescriptor& file,
                            StatusCode unreadable) {
     std::string relative;
     StatusCode status = ResolveBeneath(root, path, relative);
-    if (status == StatusCode::OK) status = root.Open(relative, kReadFlags, file, unreadable);
+    if (status == StatusCode::OK) status = OpenResolvedFile(root, relative, file, unreadable);
     struct stat info {};
     if (status == StatusCode::OK && (::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode))) {
         file.Reset();
@@ -50,7 +66,35 @@ StatusCode OpenRegularFile(const StorageRoot& root, const std::string& path, Fil
     return status;
 }
 
+// A copy or a move: the source resolved inside the root, the destination
+// checked through its nearest existing ancestor, both then reached beneath
+// the root.
+template <typename Operation>
+StatusCode TransferInRoot(const StorageRoot& root, const std::string& source,
+                          const std::string& destination, Operation operation) {
+    std::string from;
+    std::string to;
+    StatusCode status = ResolveBeneath(root, source, from);
+    if (status == StatusCode::OK) status = DestinationBeneath(root, destination, to);
+    if (status != StatusCode::OK) return status;
+    return operation(from, to);
+}
+
 } // namespace
+
+StatusCode ResolveInRoot(const StorageRoot& root, const std::string& path, std::string& resolved) {
+    std::string relative;
+    StatusCode status = ResolveBeneath(root, path, relative);
+    if (status == StatusCode::OK && root.IsReserved(relative)) {
+        status = StatusCode::OutsideAllowedDirectory;
+    }
+    resolved = status == StatusCode::OK ? JoinPath(root.Canonical(), relative) : std::string();
+    return status;
+}
+
+StorageRoot RootOf(const StorageContext& context) {
+    return StorageRoot(context.root, context.workFolder);
+}
 
 StatusCode DescribeInRoot(const StorageRoot& root, const std::string& path, ObjectInfo& info) {
     std::string relative;
@@ -70,111 +114,78 @@ StatusCode DescribeInRoot(const StorageRoot& root, const std::string& path, Obje
                           info);
 }
 
-StatusCode ListInRoot(const std::string& root, const std::string& folder, bool recursive,
+StatusCode ListInRoot(const StorageRoot& root, const std::string& folder, bool recursive,
                       const std::string& filter, Listing& entries) {
     entries.clear();
-    std::string resolved;
-    const StatusCode status = ResolvePath(root, folder, resolved);
-    if (status != StatusCode::OK) {
-        return status;
-    }
-    return ListFolder(resolved, CanonicalRoot(root), entries, recursive, filter);
+    std::string relative;
+    const StatusCode status = ResolveBeneath(root, folder, relative);
+    if (status != StatusCode::OK) return status;
+    if (root.IsReserved(relative)) return StatusCode::OutsideAllowedDirectory;
+    return ListFolder(JoinPath(root.Canonical(), relative), root, entries, recursive, filter);
 }
 
-StatusCode FillObjectInfoInRoot(const std::string& root, const std::string& path,
+StatusCode FillObjectInfoInRoot(const StorageRoot& root, const std::string& path,
                                 ObjectInfo& info) {
-    std::string resolved;
-    const StatusCode status = ResolvePath(root, path, resolved);
-    if (status != StatusCode::OK) {
-        return status;
-    }
-    return DescribeInRoot(StorageRoot(root), resolved, info);
+    std::string relative;
+    const StatusCode status = ResolveBeneath(root, path, relative);
+    if (status != StatusCode::OK) return status;
+    return DescribeInRoot(root, JoinPath(root.Canonical(), relative), info);
 }
 
-StatusCode CreateFolderInRoot(const std::string& root, const std::string& path) {
+StatusCode CreateFolderInRoot(const StorageRoot& root, const std::string& path) {
     if (!IsValidPathText(path)) {
         return StatusCode::InvalidPath;
     }
-    if (!IsDestinationInside(path, root)) {
-        return StatusCode::OutsideAllowedDirectory;
-    }
-    const StorageRoot opened(root);
     std::string relative;
-    if (!opened.IsOpen() || !opened.Relative(path, relative)) {
+    if (!IsDestinationInside(path, root.Text()) || !root.IsOpen() ||
+        !root.Relative(path, relative)) {
         return StatusCode::OutsideAllowedDirectory;
     }
-    return opened.CreateFolders(relative);
+    return root.CreateFolders(relative);
 }
 
-StatusCode RemoveInRoot(const std::string& root, const std::string& path) {
-    if (SamePathElements(NormalizePath(root), NormalizePath(path))) {
+StatusCode RemoveInRoot(const StorageRoot& root, const std::string& path) {
+    if (SamePathElements(root.Text(), NormalizePath(path))) {
         return StatusCode::CannotRemoveRootDirectory;
     }
-    const StorageRoot opened(root);
     std::string relative;
-    StatusCode status = ResolveBeneath(opened, path, relative);
-    if (status != StatusCode::OK) {
-        return status;
-    }
+    StatusCode status = ResolveBeneath(root, path, relative);
+    if (status != StatusCode::OK) return status;
     // Texts such as /. or a/.. that resolve to the root itself.
-    if (relative.empty()) {
-        return StatusCode::CannotRemoveRootDirectory;
-    }
+    if (relative.empty()) return StatusCode::CannotRemoveRootDirectory;
     EntryAt entry;
-    status = opened.OpenParent(relative, false, entry);
+    status = root.OpenParent(relative, false, entry);
     if (status == StatusCode::OutsideAllowedDirectory) return status;
     if (status != StatusCode::OK) return StatusCode::OK; // gone meanwhile
     return RemoveEntryAt(entry.folder.Get(), entry.name);
 }
 
-namespace {
-
-// A copy or a move: the source resolved inside the root, the destination
-// checked through its nearest existing ancestor, both then reached beneath
-// the root.
-template <typename Operation>
-StatusCode TransferInRoot(const std::string& root, const std::string& source,
-                          const std::string& destination, Operation operation) {
-    const StorageRoot opened(root);
-    std::string from;
-    std::string to;
-    StatusCode status = ResolveBeneath(opened, source, from);
-    if (status == StatusCode::OK) status = DestinationBeneath(opened, destination, to);
-    if (status != StatusCode::OK) return status;
-    return operation(opened, from, to);
-}
-
-} // namespace
-
-StatusCode CopyInRoot(const std::string& root, const std::string& source,
+StatusCode CopyInRoot(const StorageRoot& root, const std::string& source,
                       const std::string& destination, bool overwrite) {
-    return TransferInRoot(
-        root, source, destination,
-        [overwrite](const StorageRoot& opened, const std::string& from, const std::string& to) {
-            return CopyWithin(opened, from, to, overwrite);
-        });
+    return TransferInRoot(root, source, destination,
+                          [&](const std::string& from, const std::string& to) {
+                              return CopyWithin(root, from, to, overwrite);
+                          });
 }
 
-StatusCode MoveInRoot(const std::string& root, const std::string& source,
+StatusCode MoveInRoot(const StorageRoot& root, const std::string& source,
                       const std::string& destination, bool overwrite) {
-    return TransferInRoot(
-        root, source, destination,
-        [overwrite](const StorageRoot& opened, const std::string& from, const std::string& to) {
-            return MoveWithin(opened, from, to, overwrite);
-        });
+    return TransferInRoot(root, source, destination,
+                          [&](const std::string& from, const std::string& to) {
+                              return MoveWithin(root, from, to, overwrite);
+                          });
 }
 
-StatusCode HashInRoot(const std::string& root, const std::string& path, std::string& hash) {
+StatusCode HashInRoot(const StorageRoot& root, const std::string& path, std::string& hash) {
     hash.clear();
     FileDescriptor file;
-    const StatusCode status =
-        OpenRegularFile(StorageRoot(root), path, file, StatusCode::ObjectDoesNotExist);
+    const StatusCode status = OpenRegularFile(root, path, file, StatusCode::ObjectDoesNotExist);
     if (status != StatusCode::OK) return status;
     return HashDescriptor(file.Get(), hash) ? StatusCode::OK : StatusCode::ObjectDoesNotExist;
 }
 
-StatusCode OpenFileInRoot(const std::string& root, const std::string& path, FileDescriptor& file) {
-    return OpenRegularFile(StorageRoot(root), path, file, StatusCode::FailedToOpenFileForRead);
+StatusCode OpenFileInRoot(const StorageRoot& root, const std::string& path, FileDescriptor& file) {
+    return OpenRegularFile(root, path, file, StatusCode::FailedToOpenFileForRead);
 }
 
 } // namespace tesra

@@ -4,29 +4,38 @@
 #include "files/ObjectInfo.h"
 #include "files/StorageRoot.h"
 #include "link/StatusCode.h"
+#include "link/StorageContext.h"
 
 #include <string>
 
 namespace tesra {
 
-// The only way handlers reach the tree. Each names its statuses as the
+// The only way handlers reach the tree; a handler's root comes from its
+// context (RootOf), with the working folder reserved. Each names its statuses as the
 // path rules say (sources resolved canonically, destinations by their
 // nearest existing ancestor), then acts through the root held open, so a
 // link or a folder swapped after the check cannot lead outside it.
 
-StatusCode ListInRoot(const std::string& root, const std::string& folder, bool recursive,
+StatusCode ListInRoot(const StorageRoot& root, const std::string& folder, bool recursive,
                       const std::string& filter, Listing& entries);
-StatusCode FillObjectInfoInRoot(const std::string& root, const std::string& path, ObjectInfo& info);
-StatusCode CreateFolderInRoot(const std::string& root, const std::string& path);
-StatusCode RemoveInRoot(const std::string& root, const std::string& path);
-StatusCode CopyInRoot(const std::string& root, const std::string& source,
+StatusCode FillObjectInfoInRoot(const StorageRoot& root, const std::string& path, ObjectInfo& info);
+StatusCode CreateFolderInRoot(const StorageRoot& root, const std::string& path);
+StatusCode RemoveInRoot(const StorageRoot& root, const std::string& path);
+StatusCode CopyInRoot(const StorageRoot& root, const std::string& source,
                       const std::string& destination, bool overwrite);
-StatusCode MoveInRoot(const std::string& root, const std::string& source,
+StatusCode MoveInRoot(const StorageRoot& root, const std::string& source,
                       const std::string& destination, bool overwrite);
 // The SHA-256 of a regular file, in upper-case hexadecimal.
-StatusCode HashInRoot(const std::string& root, const std::string& path, std::string& hash);
+StatusCode HashInRoot(const StorageRoot& root, const std::string& path, std::string& hash);
 // Opens an existing regular file for reading.
-StatusCode OpenFileInRoot(const std::string& root, const std::string& path, FileDescriptor& file);
+StatusCode OpenFileInRoot(const StorageRoot& root, const std::string& path, FileDescriptor& file);
+
+// The standard resolution, then the reserved folder refused: the resolved
+// path of an object a request may reach.
+StatusCode ResolveInRoot(const StorageRoot& root, const std::string& path, std::string& resolved);
+
+// The root of a request, with the program's working folder reserved.
+StorageRoot RootOf(const StorageContext& context);
 
 // Describes the object at `path` (already checked) as it is found beneath
 // the root: the reply never shows what a link leading out points to.

@@ -12,7 +12,7 @@ void HandlerList::Start() {
     const bool recursive = Document().GetBool("recursive");
     Listing entries;
     const StatusCode status =
-        ListInRoot(GetRoot(), JoinPath(GetRoot(), GetRequestPath()), recursive, filter, entries);
+        ListInRoot(RootOf(Context()), JoinPath(GetRoot(), GetRequestPath()), recursive, filter, entries);
     if (status != StatusCode::OK) {
         LOG(error) << "HandlerList: " << StatusCodeName(status);
         WriteStatus(status);

@@ -23,10 +23,11 @@ std::string HostName() {
 } // namespace
 
 void HandlerMeta::Start() {
+    const StorageRoot root = RootOf(Context());
     for (auto& entry : Objects()) {
         ObjectInfo& item = entry.second;
         const StatusCode status =
-            FillObjectInfoInRoot(GetRoot(), JoinPath(GetRoot(), item.GetPath()), item);
+            FillObjectInfoInRoot(root, JoinPath(GetRoot(), item.GetPath()), item);
         if (status != StatusCode::OK) {
             item.SetStatus(status);
             LOG(error) << "HandlerMeta: " << StatusCodeName(status);
@@ -36,10 +37,11 @@ void HandlerMeta::Start() {
 }
 
 void HandlerHash::Start() {
+    const StorageRoot root = RootOf(Context());
     for (auto& entry : Objects()) {
         ObjectInfo& item = entry.second;
         std::string hash;
-        const StatusCode status = HashInRoot(GetRoot(), JoinPath(GetRoot(), item.GetPath()), hash);
+        const StatusCode status = HashInRoot(root, JoinPath(GetRoot(), item.GetPath()), hash);
         item.SetHash(hash);
         item.SetStatus(status);
         if (status != StatusCode::OK) {

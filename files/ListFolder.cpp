@@ -133,11 +133,10 @@ private:
 
 } // namespace
 
-StatusCode ListFolder(const std::string& folder, const std::string& root, Listing& entries,
+StatusCode ListFolder(const std::string& folder, const StorageRoot& opened, Listing& entries,
                       bool recursive, const std::string& filter) {
     entries.clear();
     if (folder.empty()) return StatusCode::InvalidPath;
-    const StorageRoot opened(root);
     std::string relative;
     if (!opened.IsOpen() || !opened.Relative(folder, relative)) return StatusCode::InvalidPath;
     FileDescriptor object;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "files/ObjectInfo.h"
+#include "files/StorageRoot.h"
 #include "link/StatusCode.h"
 
 #include <map>
@@ -16,7 +17,7 @@ using Listing = std::map<std::string, ObjectInfo>;
 // described, do not match the filter (case-insensitively) or cannot be
 // entered are left out. An unreadable subfolder does not end a recursive
 // walk.
-StatusCode ListFolder(const std::string& folder, const std::string& root, Listing& entries,
+StatusCode ListFolder(const std::string& folder, const StorageRoot& root, Listing& entries,
                       bool recursive, const std::string& filter);
 
 } // namespace tesra

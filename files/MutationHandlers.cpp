@@ -10,7 +10,7 @@ namespace tesra {
 
 namespace {
 
-using Transfer = StatusCode (*)(const std::string& root, const std::string& source,
+using Transfer = StatusCode (*)(const StorageRoot& root, const std::string& source,
                                 const std::string& destination, bool overwrite);
 
 void Record(ObjectInfo& item, StatusCode status, const char* handler) {
@@ -22,10 +22,10 @@ void Record(ObjectInfo& item, StatusCode status, const char* handler) {
 
 // One move or copy item: the free-name rule, the guarded operation, then
 // the item refilled from the destination.
-void TransferItem(const std::string& root, ObjectInfo& item, Transfer transfer,
+void TransferItem(const StorageRoot& root, ObjectInfo& item, Transfer transfer,
                   const char* handler) {
-    const std::string source = JoinPath(root, item.GetPath());
-    std::string destination = JoinPath(root, item.GetDestinationPath());
+    const std::string source = JoinPath(root.Text(), item.GetPath());
+    std::string destination = JoinPath(root.Text(), item.GetDestinationPath());
     const bool overwrite = item.GetOverwrite() == "1";
     if (!overwrite && Exists(destination)) {
         destination = UniqueCopyName(destination);
@@ -36,7 +36,7 @@ void TransferItem(const std::string& root, ObjectInfo& item, Transfer transfer,
         return;
     }
     item.Reset();
-    const StatusCode filled = DescribeInRoot(StorageRoot(root), destination, item);
+    const StatusCode filled = DescribeInRoot(root, destination, item);
     if (filled != StatusCode::OK) {
         LOG(error) << handler << ": " << StatusCodeName(filled);
     }
@@ -45,32 +45,36 @@ void TransferItem(const std::string& root, ObjectInfo& item, Transfer transfer,
 } // namespace
 
 void HandlerCreateFolder::Start() {
+    const StorageRoot root = RootOf(Context());
     for (auto& entry : Objects()) {
         ObjectInfo& item = entry.second;
-        Record(item, CreateFolderInRoot(GetRoot(), JoinPath(GetRoot(), item.GetPath())),
+        Record(item, CreateFolderInRoot(root, JoinPath(GetRoot(), item.GetPath())),
                "HandlerCreateFolder");
     }
     WriteMessage(BuildPathsReply());
 }
 
 void HandlerRemove::Start() {
+    const StorageRoot root = RootOf(Context());
     for (auto& entry : Objects()) {
         ObjectInfo& item = entry.second;
-        Record(item, RemoveInRoot(GetRoot(), JoinPath(GetRoot(), item.GetPath())), "HandlerRemove");
+        Record(item, RemoveInRoot(root, JoinPath(GetRoot(), item.GetPath())), "HandlerRemove");
     }
     WriteMessage(BuildPathsReply());
 }
 
 void HandlerMove::Start() {
+    const StorageRoot root = RootOf(Context());
     for (auto& entry : Objects()) {
-        TransferItem(GetRoot(), entry.second, &MoveInRoot, "HandlerMove");
+        TransferItem(root, entry.second, &MoveInRoot, "HandlerMove");
     }
     WriteMessage(BuildPathsReply());
 }
 
 void HandlerCopy::Start() {
+    const StorageRoot root = RootOf(Context());
     for (auto& entry : Objects()) {
-        TransferItem(GetRoot(), entry.second, &CopyInRoot, "HandlerCopy");
+        TransferItem(root, entry.second, &CopyInRoot, "HandlerCopy");
     }
     WriteMessage(BuildPathsReply());
 }

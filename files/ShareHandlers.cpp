@@ -1,6 +1,7 @@
 #include "files/ShareHandlers.h"
 
 #include "files/FileQueries.h"
+#include "files/GuardedOperations.h"
 #include "files/ShareStore.h"
 #include "files/StoragePath.h"
 #include "link/Frame.h"
@@ -15,6 +16,16 @@ void AddShare(JsonDocument& reply, const Share& share) {
     reply.AddMember("share", value);
 }
 
+// The storage path of `path` as a share at `sharePath` sees it: "/" is the
+// shared object itself.
+std::string PathInShare(const std::string& sharePath, const std::string& path) {
+    std::string joined = NormalizeRequestPath(sharePath + path);
+    while (joined.size() > 1 && joined.compare(joined.size() - 2, 2, "/.") == 0) {
+        joined.resize(joined.size() - 2);
+    }
+    return joined.empty() ? "/" : joined;
+}
+
 } // namespace
 
 void HandlerCreateShare::Start() {
@@ -24,7 +35,8 @@ void HandlerCreateShare::Start() {
         return;
     }
     std::string resolved;
-    StatusCode status = ResolveJoinedPath(GetRoot(), GetRoot(), GetRequestPath(), resolved);
+    StatusCode status =
+        ResolveInRoot(RootOf(Context()), JoinPath(GetRoot(), GetRequestPath()), resolved);
     if (status != StatusCode::OK) {
         WriteStatus(status);
         return;
@@ -32,9 +44,8 @@ void HandlerCreateShare::Start() {
     // Within a share, the new share names the same object (its path from
     // the storage folder) and can grant no more than the share it came
     // through.
-    const std::string path = GetSharePath().empty()
-                                 ? GetRequestPath()
-                                 : NormalizeRequestPath(GetSharePath() + GetRequestPath());
+    const std::string path = GetSharePath().empty() ? GetRequestPath()
+                                                    : PathInShare(GetSharePath(), GetRequestPath());
     const Share share(shareId, path, IsFile(resolved),
                       Document().GetBool("isWritable") && IsShareWritable());
     status = ShareStore::InsertOne(share);
@@ -52,6 +63,14 @@ void HandlerRevokeShare::Start() {
     std::string shareId;
     if (!Document().GetString("shareId", shareId)) {
         WriteStatus(StatusCode::InvalidShareId);
+        return;
+    }
+    // Through a share (a writable one: the link refuses the others), only
+    // the shares of what lies inside it.
+    Share share;
+    if (!GetSharePath().empty() && ShareStore::SelectOne(shareId, share) == StatusCode::OK &&
+        !IsInside(share.GetPath(), GetSharePath())) {
+        WriteStatus(StatusCode::OutsideAllowedDirectory);
         return;
     }
     WriteStatus(ShareStore::RemoveOne(shareId));

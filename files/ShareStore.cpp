@@ -2,12 +2,18 @@
 
 #include "app/Config.h"
 #include "app/Logging.h"
+#include "files/PathNames.h"
+#include "files/WorkFolder.h"
 
 #include <Poco/Data/RecordSet.h>
 #include <Poco/Data/SQLite/Connector.h>
 #include <Poco/Data/Session.h>
 #include <Poco/Data/Statement.h>
+#include <Poco/Data/DataException.h>
 #include <Poco/Exception.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <mutex>
 
@@ -23,10 +29,28 @@ const char* const kCreateTable =
     "CREATE TABLE IF NOT EXISTS Share (ShareId VARCHAR, Path VARCHAR, IsFile VARCHAR, "
     "IsWritable VARCHAR)";
 
+// The database file exists, readable by the user alone, before the
+// database library opens it (it would otherwise be made with the umask's
+// mode). Only ever in the working folder: without one there is no store.
+void MakePrivateDatabaseFile(const std::string& path) {
+    FileDescriptor folder;
+    if (path.empty() || path.front() != '/' ||
+        OpenWorkFolder(Config::GetDirectoryToSync(), GetParentPath(path), folder) != StatusCode::OK) {
+        throw Poco::Data::DataException("no working folder for the share database");
+    }
+    const FileDescriptor file(::openat(folder.Get(), GetFileName(path).c_str(),
+                                       O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!file.IsValid() || ::fchmod(file.Get(), 0600) != 0) {
+        throw Poco::Data::DataException("the share database cannot be opened");
+    }
+}
+
 Poco::Data::Session OpenSession() {
     static std::once_flag registered;
     std::call_once(registered, [] { Poco::Data::SQLite::Connector::registerConnector(); });
-    Poco::Data::Session session("sqlite", Config::GetDatabasePath());
+    const std::string path = Config::GetDatabasePath();
+    MakePrivateDatabaseFile(path);
+    Poco::Data::Session session("sqlite", path);
     // A writer waits for another connection's lock instead of failing.
     session.setConnectionTimeout(kConnectionTimeoutSeconds);
     return session;

@@ -8,13 +8,18 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <climits>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 namespace tesra {
 
 namespace {
 
 constexpr mode_t kFolderMode = 0755;
+// Deeper than any folder a request can reach.
+constexpr int kMaxClimb = 4096;
 
 // The elements of `path` after those of `folder`, when `path` starts with them.
 bool ElementsBelow(const std::string& path, const std::string& folder, std::string& relative) {
@@ -58,14 +63,15 @@ StatusCode BeneathStatus(int error, StatusCode missing) {
     return error == EXDEV ? StatusCode::OutsideAllowedDirectory : missing;
 }
 
-StorageRoot::StorageRoot(const std::string& root) : text_(NormalizePath(root)) {
+StorageRoot::StorageRoot(const std::string& root, const std::string& reserved)
+    : text_(NormalizePath(root)) {
     canonical_ = CanonicalRoot(root);
     if (!IsValidPathText(canonical_)) return;
     folder_.Reset(::open(canonical_.c_str(), O_PATH | O_CLOEXEC));
     struct stat info {};
-    if (!folder_.IsValid() || (::fstat(folder_.Get(), &info) == 0 && S_ISDIR(info.st_mode))) {
-        return;
-    }
+    if (!folder_.IsValid() || ::fstat(folder_.Get(), &info) != 0) return;
+    if (!reserved.empty()) Reserve(CanonicalRoot(reserved));
+    if (S_ISDIR(info.st_mode)) return;
     // A shared file is a root too: it is held through its folder, and only
     // the root itself can be reached beneath it.
     fileName_ = GetFileName(canonical_);
@@ -87,8 +93,69 @@ int StorageRoot::OpenAt(const std::string& relative, int flags) const {
         errno = ENOTDIR;
         return -1;
     }
-    if (confined_) return OpenBeneath(folder_.Get(), canonical_, relative, flags);
-    return ::openat(folder_.Get(), relative.empty() ? "." : relative.c_str(), flags | O_CLOEXEC);
+    if (!confined_) {
+        return ::openat(folder_.Get(), relative.empty() ? "." : relative.c_str(), flags | O_CLOEXEC);
+    }
+    FileDescriptor opened(OpenBeneath(folder_.Get(), canonical_, relative, flags));
+    // Whatever way led there, nothing in the reserved folder is handed out.
+    if (opened.IsValid() && hasReservedId_ && IsOpenedInReserved(opened.Get())) {
+        errno = EXDEV;
+        return -1;
+    }
+    return opened.Release();
+}
+
+void StorageRoot::Reserve(const std::string& reserved) {
+    if (IsInside(canonical_, reserved)) {
+        rootReserved_ = true;
+        return;
+    }
+    if (!ElementsBelow(reserved, canonical_, reservedRelative_)) return;
+    reservedCanonical_ = reserved;
+    hasReservedId_ =
+        ::fstat(folder_.Get(), &rootId_) == 0 &&
+        ::fstatat(folder_.Get(), reservedRelative_.c_str(), &reservedId_, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+bool StorageRoot::IsReserved(const std::string& relative) const {
+    if (rootReserved_) return true;
+    if (reservedRelative_.empty()) return false;
+    return relative == reservedRelative_ || relative.rfind(reservedRelative_ + "/", 0) == 0;
+}
+
+bool StorageRoot::IsInReserved(int folder) const {
+    if (rootReserved_) return true;
+    if (!hasReservedId_) return false;
+    const auto same = [](const struct stat& a, const struct stat& b) {
+        return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    };
+    FileDescriptor current(::fcntl(folder, F_DUPFD_CLOEXEC, 0));
+    for (int step = 0; step < kMaxClimb && current.IsValid(); ++step) {
+        struct stat here {};
+        if (::fstat(current.Get(), &here) != 0) return true;
+        if (same(here, reservedId_)) return true;
+        if (same(here, rootId_)) return false;
+        FileDescriptor parent(::openat(current.Get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        struct stat above {};
+        if (!parent.IsValid() || ::fstat(parent.Get(), &above) != 0) return true;
+        if (same(above, here)) return false; // the top of the file system: moved out meanwhile
+        current = std::move(parent);
+    }
+    return true; // undecided counts as reserved
+}
+
+bool StorageRoot::IsOpenedInReserved(int fd) const {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return true;
+    if (S_ISDIR(info.st_mode)) return IsInReserved(fd);
+    // A file cannot be climbed from: the kernel names where it is now.
+    std::string where;
+    std::vector<char> buffer(PATH_MAX + 1);
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t length = ::readlink(self.c_str(), buffer.data(), buffer.size());
+    if (length <= 0 || static_cast<size_t>(length) >= buffer.size()) return true;
+    where.assign(buffer.data(), static_cast<size_t>(length));
+    return IsInside(where, reservedCanonical_);
 }
 
 bool StorageRoot::Relative(const std::string& path, std::string& relative) const {
@@ -98,6 +165,7 @@ bool StorageRoot::Relative(const std::string& path, std::string& relative) const
 StatusCode StorageRoot::Open(const std::string& relative, int flags, FileDescriptor& out,
                              StatusCode missing) const {
     if (!IsOpen() || !IsValidPathText(relative)) return missing;
+    if (IsReserved(relative)) return StatusCode::OutsideAllowedDirectory;
     out.Reset(OpenAt(relative, flags));
     return out.IsValid() ? StatusCode::OK : BeneathStatus(errno, missing);
 }
@@ -106,6 +174,7 @@ StatusCode StorageRoot::OpenParent(const std::string& relative, bool create, Ent
     std::string parent;
     SplitLast(relative, parent, out.name);
     if (out.name.empty()) return StatusCode::InvalidPath; // the root has no parent here
+    if (IsReserved(relative)) return StatusCode::OutsideAllowedDirectory;
     if (create) {
         const StatusCode made = CreateFolders(parent);
         if (made != StatusCode::OK) return made;
@@ -115,6 +184,7 @@ StatusCode StorageRoot::OpenParent(const std::string& relative, bool create, Ent
 
 StatusCode StorageRoot::CreateFolders(const std::string& relative) const {
     if (!IsOpen() || !IsValidPathText(relative)) return StatusCode::InvalidPath;
+    if (IsReserved(relative)) return StatusCode::OutsideAllowedDirectory;
     FileDescriptor folder;
     // Each step resolved from the root again, so a link on the way is
     // followed only while it stays beneath it.
@@ -158,7 +228,9 @@ StatusCode StorageRoot::OpenWorkFolder(const std::string& relative, FileDescript
         if (name.empty() || name == ".") continue;
         if (name == "..") return StatusCode::InvalidPath;
         ::mkdirat(out.Get(), name.c_str(), 0700);
-        out.Reset(::openat(out.Get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        out.Reset(::openat(out.Get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        // Private whatever the umask, and whatever made it before.
+        if (out.IsValid() && ::fchmod(out.Get(), 0700) != 0) out.Reset();
     }
     return out.IsValid() ? StatusCode::OK : StatusCode::FailedToCreateDirectory;
 }

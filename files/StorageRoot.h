@@ -4,6 +4,7 @@
 #include "platform/FileDescriptor.h"
 
 #include <string>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 namespace tesra {
@@ -22,8 +23,11 @@ struct EntryAt {
 class StorageRoot {
 public:
     // Opens the folder (a root that is itself reached through a link works),
-    // or the file that a share of one file has as its root.
-    explicit StorageRoot(const std::string& root);
+    // or the file that a share of one file has as its root. Nothing in the
+    // folder `reserved` (the program's working folder) can be reached: a
+    // request that names it, or finds its way into it, is answered
+    // OutsideAllowedDirectory. A root given as a bare path reserves nothing.
+    StorageRoot(const std::string& root, const std::string& reserved = std::string());
     // The whole file system, resolved as ordinary paths are: the same
     // operations for the program's own files, where nothing is confined.
     static StorageRoot Whole();
@@ -41,7 +45,8 @@ public:
     bool Relative(const std::string& path, std::string& relative) const;
 
     // Opens an existing object beneath the root. OutsideAllowedDirectory
-    // when the way leads out, `missing` when there is nothing to open.
+    // when the way leads out or into the reserved folder, `missing` when
+    // there is nothing to open.
     StatusCode Open(const std::string& relative, int flags, FileDescriptor& out,
                     StatusCode missing = StatusCode::ObjectDoesNotExist) const;
     // The folder that holds the last element of `relative` (which need not
@@ -52,15 +57,31 @@ public:
     // else is.
     StatusCode CreateFolders(const std::string& relative) const;
     // A working folder of the program's own beneath the root, created when
-    // missing (mode 0700). No link is followed on the way to it.
+    // missing; it and every folder on the way are made 0700. No link is
+    // followed on the way to it.
     StatusCode OpenWorkFolder(const std::string& relative, FileDescriptor& out) const;
+
+    // Whether `relative` names the reserved folder or something in it.
+    bool IsReserved(const std::string& relative) const;
+    // Whether the open folder is the reserved folder or lies below it, asked
+    // of the file system by climbing "..", so that a link or a swapped
+    // folder on the way cannot hide it.
+    bool IsInReserved(int folder) const;
 
 private:
     StorageRoot() = default;
+    void Reserve(const std::string& reserved);
+    bool IsOpenedInReserved(int fd) const;
     int OpenAt(const std::string& relative, int flags) const;
 
     bool confined_ = true;
     std::string fileName_; // when the root is a file: its name in folder_
+    bool rootReserved_ = false;    // the root lies in the reserved folder
+    std::string reservedRelative_; // the reserved folder below the root
+    struct stat rootId_ {};
+    struct stat reservedId_ {};
+    bool hasReservedId_ = false;
+    std::string reservedCanonical_;
     std::string text_;
     std::string canonical_;
     FileDescriptor folder_;

@@ -13,10 +13,7 @@ StatusCode OpenWorkFolder(const std::string& storage, const std::string& folder,
         return root.IsOpen() ? root.OpenWorkFolder(relative, out)
                              : StatusCode::FailedToCreateDirectory;
     }
-    // A working folder set apart from the storage folder.
-    const StorageRoot whole = StorageRoot::Whole();
-    if (!whole.Relative(folder, relative)) return StatusCode::InvalidPath;
-    return whole.OpenWorkFolder(relative, out);
+    return StatusCode::InvalidPath; // working folders live in the storage folder
 }
 
 } // namespace tesra

@@ -112,7 +112,7 @@ void Connection::StartHandler(const std::string& requestType,
     if (!RequestRoot(requestType, *document, *handler, root)) {
         return; // refused, and answered
     }
-    handler->SetContext(StorageContextFromConfig(root));
+    handler->SetContext(StorageContextFromConfig(root, document->GetString("sharedOperationId")));
     // A handler belongs to the connection it started on: after a restart
     // its callbacks must not touch the connection that replaced it.
     std::weak_ptr<Connection> weak = weak_from_this();

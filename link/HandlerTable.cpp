@@ -64,7 +64,8 @@ std::shared_ptr<IHandler> CreateHandler(const std::string& requestType, TlsStrea
 bool IsModifyingRequest(const std::string& requestType) {
     static const std::set<std::string> modifying = {"Remove",       "Move",         "Copy",
                                                     "CreateFolder", "Upload",       "StartUpload",
-                                                    "UploadPart",   "FinishUpload", "CancelUpload"};
+                                                    "UploadPart",   "FinishUpload", "CancelUpload",
+                                                    "RevokeShare"};
     return modifying.count(requestType) != 0;
 }
 

@@ -8,7 +8,9 @@ namespace tesra {
 // request arrives: handlers read no process-wide setting themselves.
 struct StorageContext {
     std::string root;             // the request's root: the storage folder or a shared object
+    std::string scope;            // the share the request came through; empty for the owner
     std::string storageFolder;    // the storage folder itself
+    std::string workFolder;       // the program's own folder in it, which no request reaches
     std::string temporaryFolder;  // uploads in the making
     std::string thumbnailsFolder; // the thumbnail cache
     std::string fileKey;          // the key of enciphered transfer parts

@@ -8,11 +8,22 @@
 
 namespace tesra {
 
+namespace {
+
+// A download in parts is known by what its requests name: the share they
+// come through and the path. Its parts and its cancel reach the file opened
+// first even when the file has since moved.
+std::string DownloadKey(const StorageContext& context, const std::string& requestPath) {
+    return "download:" + std::to_string(context.scope.size()) + ":" + context.scope + requestPath;
+}
+
+} // namespace
+
 void HandlerDownload::Start() {
     std::string resolved;
-    StatusCode status = ResolveJoinedPath(GetRoot(), GetRoot(), GetRequestPath(), resolved);
+    StatusCode status = ResolveInRoot(RootOf(Context()), JoinPath(GetRoot(), GetRequestPath()), resolved);
     FileDescriptor file;
-    if (status == StatusCode::OK) status = OpenFileInRoot(GetRoot(), resolved, file);
+    if (status == StatusCode::OK) status = OpenFileInRoot(RootOf(Context()), resolved, file);
     if (status != StatusCode::OK) {
         WriteStatus(status);
         return;
@@ -22,12 +33,14 @@ void HandlerDownload::Start() {
 
 void HandlerDownloadStart::Start() {
     std::string resolved;
-    StatusCode status = ResolveJoinedPath(GetRoot(), GetRoot(), GetRequestPath(), resolved);
+    StatusCode status = ResolveInRoot(RootOf(Context()), JoinPath(GetRoot(), GetRequestPath()), resolved);
     ObjectInfo info;
     FileDescriptor file;
-    if (status == StatusCode::OK) status = DescribeInRoot(StorageRoot(GetRoot()), resolved, info);
-    if (status == StatusCode::OK) status = OpenFileInRoot(GetRoot(), resolved, file);
-    if (status == StatusCode::OK) status = FileManager::OpenFileForRead(resolved, std::move(file));
+    if (status == StatusCode::OK) status = DescribeInRoot(RootOf(Context()), resolved, info);
+    if (status == StatusCode::OK) status = OpenFileInRoot(RootOf(Context()), resolved, file);
+    if (status == StatusCode::OK) {
+        status = FileManager::OpenFileForRead(DownloadKey(Context(), GetRequestPath()), std::move(file));
+    }
     if (status != StatusCode::OK) {
         WriteStatus(status);
         return;
@@ -41,19 +54,24 @@ void HandlerDownloadPart::Start() {
         WriteStatus(StatusCode::InvalidEncryptionKey);
         return;
     }
+    const std::string transfer = DownloadKey(Context(), GetRequestPath());
     std::string resolved;
-    StatusCode status = ResolveJoinedPath(GetRoot(), GetRoot(), GetRequestPath(), resolved);
+    const StatusCode where =
+        ResolveInRoot(RootOf(Context()), JoinPath(GetRoot(), GetRequestPath()), resolved);
     std::string plain;
-    if (status == StatusCode::OK) status = FileManager::ReadFromFile(resolved, kPartSize, plain);
+    StatusCode status = FileManager::ReadFromFile(transfer, kPartSize, plain);
+    // Nothing open: a path that names nothing reachable says so first.
+    if (status == StatusCode::FileNotOpenForRead && where != StatusCode::OK) status = where;
     if (status != StatusCode::OK) {
         WriteStatus(status);
         return;
     }
     if (plain.empty()) {
         ObjectInfo info;
-        status = FileManager::CloseFileForRead(resolved);
+        status = FileManager::CloseFileForRead(transfer);
+        if (status == StatusCode::OK) status = where;
         if (status == StatusCode::OK)
-            status = DescribeInRoot(StorageRoot(GetRoot()), resolved, info);
+            status = DescribeInRoot(RootOf(Context()), resolved, info);
         if (status != StatusCode::OK) {
             WriteStatus(status);
             return;
@@ -90,12 +108,7 @@ void HandlerDownloadPart::OnFirstWriteDone(const boost::system::error_code& erro
 }
 
 void HandlerDownloadCancel::Start() {
-    std::string resolved;
-    if (ResolveJoinedPath(GetRoot(), GetRoot(), GetRequestPath(), resolved) != StatusCode::OK) {
-        WriteStatus(StatusCode::OK); // nothing can be open under that path
-        return;
-    }
-    WriteStatus(FileManager::CloseFileForRead(resolved));
+    WriteStatus(FileManager::CloseFileForRead(DownloadKey(Context(), GetRequestPath())));
 }
 
 } // namespace tesra

@@ -3,6 +3,7 @@
 #include "files/FolderOperations.h"
 #include "files/PathNames.h"
 #include "platform/PathText.h"
+#include "transfer/DiskReserve.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -96,6 +97,14 @@ bool FileHandle::Write(const std::string& data) { return Write(data.data(), data
 bool FileHandle::Write(const char* data, size_t size) {
     std::lock_guard<std::mutex> guard(lock_);
     if (!fd_.IsValid()) return false;
+    if (!LeavesReserveOn(fd_.Get(), size)) {
+        // Given up at once and emptied, so that the space comes back
+        // before the transfer ends.
+        const int emptied = ::ftruncate(fd_.Get(), 0);
+        static_cast<void>(emptied);
+        writeFailed_ = true;
+        return false;
+    }
     size_t written = 0;
     while (written < size) {
         const ssize_t n = ::write(fd_.Get(), data + written, size - written);

@@ -34,7 +34,9 @@ public:
     bool Read(size_t count, std::string& data);
     // Reads into a buffer of the caller's; `got` bytes arrived.
     bool ReadInto(char* buffer, size_t count, size_t& got);
-    // All of `data` at the current position.
+    // All of `data` at the current position. Refused when the volume's free
+    // space would fall below its reserve (the file is then emptied: it
+    // will never be placed).
     bool Write(const std::string& data);
     bool Write(const char* data, size_t size);
     // Whether a write failed or fell short since the file was opened: what

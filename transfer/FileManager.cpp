@@ -2,12 +2,30 @@
 
 #include "app/Logging.h"
 
+#include <atomic>
 #include <map>
 #include <mutex>
+#include <vector>
 
 namespace tesra {
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Open transfers of the whole process, both kinds together: each holds a
+// descriptor, and the links, the database and the log need theirs too.
+std::atomic<size_t> maxOpen{64};
+// A transfer that no request has touched for this long is closed.
+std::atomic<Clock::duration::rep> idleLimit{
+    std::chrono::duration_cast<Clock::duration>(std::chrono::minutes(10)).count()};
+std::atomic<size_t> openCount{0};
+
+struct Entry {
+    std::shared_ptr<FileHandle> handle;
+    Clock::time_point lastUse;
+    std::function<void()> onExpiry;
+};
 
 // One registry. Its lock guards the map only: each handle serialises its
 // own reads and writes, so transfers of different files do not wait for
@@ -20,20 +38,24 @@ public:
           failedToClose_(failedToClose) {}
 
     StatusCode Find(const std::string& path, std::shared_ptr<FileHandle>& handle) {
+        CloseIdle();
         std::lock_guard<std::mutex> guard(lock_);
         const auto it = files_.find(path);
-        if (it == files_.end() || !it->second->IsOpen()) {
+        if (it == files_.end() || !it->second.handle->IsOpen()) {
             return notOpen_;
         }
-        handle = it->second;
+        it->second.lastUse = Clock::now();
+        handle = it->second.handle;
         return StatusCode::OK;
     }
 
-    StatusCode Open(const std::string& path, bool forWrite, FileDescriptor file) {
+    StatusCode Open(const std::string& path, bool forWrite, FileDescriptor file,
+                    std::function<void()> onExpiry) {
         std::shared_ptr<FileHandle> existing;
         if (Find(path, existing) == StatusCode::OK) {
             return alreadyOpen_;
         }
+        if (openCount.load() >= maxOpen.load()) return StatusCode::TooManyRequests;
         auto handle = std::make_shared<FileHandle>();
         bool opened = false;
         if (file.IsValid()) {
@@ -46,7 +68,9 @@ public:
             return failedToOpen_;
         }
         std::lock_guard<std::mutex> guard(lock_);
-        files_[path] = handle;
+        const bool added = files_.count(path) == 0;
+        files_[path] = Entry{handle, Clock::now(), std::move(onExpiry)};
+        if (added) ++openCount;
         return StatusCode::OK;
     }
 
@@ -60,15 +84,40 @@ public:
         }
         std::lock_guard<std::mutex> guard(lock_);
         const auto it = files_.find(path);
-        if (it != files_.end() && it->second == handle) {
+        if (it != files_.end() && it->second.handle == handle) {
             files_.erase(it);
+            --openCount;
         }
         return StatusCode::OK;
     }
 
+    // Transfers left idle too long: what they left behind goes (while the
+    // file is still held), then the file is closed.
+    void CloseIdle() {
+        std::vector<Entry> expired;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            const auto oldest = Clock::now() - Clock::duration(idleLimit.load());
+            for (auto it = files_.begin(); it != files_.end();) {
+                if (it->second.lastUse >= oldest) {
+                    ++it;
+                    continue;
+                }
+                LOG(info) << "closing an idle transfer";
+                expired.push_back(std::move(it->second));
+                it = files_.erase(it);
+                --openCount;
+            }
+        }
+        for (Entry& entry : expired) {
+            if (entry.onExpiry) entry.onExpiry();
+            entry.handle->Close();
+        }
+    }
+
 private:
     std::mutex lock_;
-    std::map<std::string, std::shared_ptr<FileHandle>> files_;
+    std::map<std::string, Entry> files_;
     StatusCode notOpen_;
     StatusCode alreadyOpen_;
     StatusCode failedToOpen_;
@@ -91,14 +140,29 @@ Registry& Writes() {
 
 } // namespace
 
-StatusCode FileManager::OpenFileForRead(const std::string& path, FileDescriptor file) {
-    LOG(info) << path;
-    return Reads().Open(path, false, std::move(file));
+void FileManager::SetLimitsForTesting(size_t maxOpenTransfers, std::chrono::milliseconds idle) {
+    maxOpen = maxOpenTransfers;
+    idleLimit = std::chrono::duration_cast<Clock::duration>(idle).count();
 }
 
-StatusCode FileManager::OpenFileForWrite(const std::string& path, FileDescriptor file) {
+size_t FileManager::OpenTransfers() { return openCount.load(); }
+
+void FileManager::CloseIdleTransfers() {
+    Reads().CloseIdle();
+    Writes().CloseIdle();
+}
+
+StatusCode FileManager::OpenFileForRead(const std::string& path, FileDescriptor file) {
     LOG(info) << path;
-    return Writes().Open(path, true, std::move(file));
+    Writes().CloseIdle();
+    return Reads().Open(path, false, std::move(file), {});
+}
+
+StatusCode FileManager::OpenFileForWrite(const std::string& path, FileDescriptor file,
+                                         std::function<void()> onExpiry) {
+    LOG(info) << path;
+    Reads().CloseIdle();
+    return Writes().Open(path, true, std::move(file), std::move(onExpiry));
 }
 
 StatusCode FileManager::ReadFromFile(const std::string& path, size_t count, std::string& data) {

@@ -3,15 +3,18 @@
 #include "link/StatusCode.h"
 #include "transfer/FileHandle.h"
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 
 namespace tesra {
 
 // The files held open between the requests of chunked transfers: one
-// registry of files being read, one of files being written, keyed by exact
-// path text. A transfer that is neither finished nor cancelled keeps its
-// entry until the process ends.
+// registry of files being read, one of files being written, each keyed by
+// the text the transfer's requests name it with. At most 64 transfers are
+// open at once (TooManyRequests beyond); one that no request has touched
+// for 10 minutes is closed, and what it left behind is removed.
 class FileManager {
 public:
     FileManager() = delete;
@@ -20,13 +23,22 @@ public:
     // file (opened beneath a root) under the path.
     static StatusCode OpenFileForRead(const std::string& path,
                                       FileDescriptor file = FileDescriptor());
+    // `onExpiry` runs when an idle upload is closed, while its file is
+    // still held: it removes the temporary file.
     static StatusCode OpenFileForWrite(const std::string& path,
-                                       FileDescriptor file = FileDescriptor());
+                                       FileDescriptor file = FileDescriptor(),
+                                       std::function<void()> onExpiry = {});
     static StatusCode ReadFromFile(const std::string& path, size_t count, std::string& data);
     static StatusCode WriteToFile(const std::string& path, const std::string& data);
     static StatusCode CloseFileForRead(const std::string& path);
     static StatusCode CloseFileForWrite(const std::string& path);
     static StatusCode FindFileForRead(const std::string& path, std::shared_ptr<FileHandle>& handle);
+    // How many transfers are open now.
+    static size_t OpenTransfers();
+    // Closes the transfers idle past the limit (every other call does too).
+    static void CloseIdleTransfers();
+    // A seam for the tests: a smaller bound and a shorter idle time.
+    static void SetLimitsForTesting(size_t maxOpenTransfers, std::chrono::milliseconds idle);
     static StatusCode FindFileForWrite(const std::string& path,
                                        std::shared_ptr<FileHandle>& handle);
 };

@@ -16,27 +16,20 @@ namespace {
 // The largest enciphered part kept in memory.
 constexpr size_t kMaxPartSize = 64u * 1024 * 1024;
 
-// Whether a chunked upload's temporary file lost a part to a failed write
-// (a full disk, say): it is then incomplete and must never be placed.
-bool LostAPart(const std::string& temporary) {
-    std::shared_ptr<FileHandle> handle;
-    return FileManager::FindFileForWrite(temporary, handle) == StatusCode::OK &&
-           handle->HasFailedWrite();
-}
-
 } // namespace
 
 HandlerUpload::~HandlerUpload() {
     // A stream that broke off leaves no partial file behind.
+    // Removed while still held, so that it is this upload's file that goes.
     if (!placed_ && !temporary_.empty()) {
-        file_.Close();
         RemoveUploadFile(Context(), temporary_);
+        file_.Close();
     }
 }
 
 void HandlerUpload::Start() {
     target_ = JoinPath(GetRoot(), GetRequestPath());
-    const StatusCode status = PrepareUploadTarget(GetRoot(), target_);
+    const StatusCode status = PrepareUploadTarget(Context(), target_);
     if (status != StatusCode::OK) {
         WriteStatus(status);
         return;
@@ -61,11 +54,12 @@ void HandlerUpload::OnPayload(const std::string& payload) {
 }
 
 void HandlerUpload::OnFinished() {
-    file_.Close();
     if (appendFailed_) {
         WriteStatus(StatusCode::FailedToWriteToFile);
         return;
     }
+    // Placed while still held: no other upload of the same key can open and
+    // empty the file between its last write and its rename.
     const StatusCode status =
         PlaceReceivedFile(Context(), temporary_, target_, Document().GetBool("overwrite"));
     if (status != StatusCode::OK) {
@@ -73,17 +67,21 @@ void HandlerUpload::OnFinished() {
         return;
     }
     placed_ = true;
+    file_.Close();
     Complete();
 }
 
 void HandlerUploadStart::Start() {
     const std::string target = JoinPath(GetRoot(), GetRequestPath());
-    StatusCode status = PrepareUploadTarget(GetRoot(), target);
+    StatusCode status = PrepareUploadTarget(Context(), target);
     const std::string temporary = UploadTemporaryFile(Context(), GetRequestPath());
     FileDescriptor file;
     if (status == StatusCode::OK) status = OpenUploadFile(Context(), temporary, file);
-    if (status == StatusCode::OK)
-        status = FileManager::OpenFileForWrite(temporary, std::move(file));
+    // Left idle, it is closed and its file removed.
+    const auto remove = [context = Context(), temporary] { RemoveUploadFile(context, temporary); };
+    if (status == StatusCode::OK) {
+        status = FileManager::OpenFileForWrite(temporary, std::move(file), remove);
+    }
     WriteStatus(status);
 }
 
@@ -121,20 +119,25 @@ void HandlerUploadPart::OnFinished() {
 
 void HandlerUploadFinish::Start() {
     const std::string temporary = UploadTemporaryFile(Context(), GetRequestPath());
-    if (LostAPart(temporary)) {
-        FileManager::CloseFileForWrite(temporary);
-        RemoveUploadFile(Context(), temporary);
-        WriteStatus(StatusCode::FailedToWriteToFile);
-        return;
+    std::shared_ptr<FileHandle> handle;
+    StatusCode status = FileManager::FindFileForWrite(temporary, handle) == StatusCode::OK
+                            ? StatusCode::OK
+                            : StatusCode::ObjectDoesNotExist;
+    // A part lost to a failed write (a full disk, say) leaves the file
+    // incomplete: it is never placed.
+    if (status == StatusCode::OK && handle->HasFailedWrite()) {
+        status = StatusCode::FailedToWriteToFile;
     }
-    StatusCode status = FileManager::CloseFileForWrite(temporary);
     std::string target = JoinPath(GetRoot(), GetRequestPath());
     if (status == StatusCode::OK) {
         status = PlaceReceivedFile(Context(), temporary, target, Document().GetBool("overwrite"));
-        if (status != StatusCode::OK) RemoveUploadFile(Context(), temporary);
     }
+    // Placed or removed while still held, then let go.
+    if (handle && status != StatusCode::OK) RemoveUploadFile(Context(), temporary);
+    const StatusCode closed = FileManager::CloseFileForWrite(temporary);
+    if (status == StatusCode::OK) status = closed;
     ObjectInfo info;
-    if (status == StatusCode::OK) status = DescribeInRoot(StorageRoot(GetRoot()), target, info);
+    if (status == StatusCode::OK) status = DescribeInRoot(RootOf(Context()), target, info);
     if (status != StatusCode::OK) {
         WriteStatus(status);
         return;
@@ -144,12 +147,14 @@ void HandlerUploadFinish::Start() {
 
 void HandlerUploadCancel::Start() {
     const std::string temporary = UploadTemporaryFile(Context(), GetRequestPath());
-    const StatusCode status = FileManager::CloseFileForWrite(temporary);
-    if (status != StatusCode::OK) {
-        WriteStatus(status);
+    std::shared_ptr<FileHandle> handle;
+    if (FileManager::FindFileForWrite(temporary, handle) != StatusCode::OK) {
+        WriteStatus(StatusCode::OK); // nothing of this scope's is open there
         return;
     }
-    WriteStatus(RemoveUploadFile(Context(), temporary));
+    const StatusCode removed = RemoveUploadFile(Context(), temporary);
+    const StatusCode closed = FileManager::CloseFileForWrite(temporary);
+    WriteStatus(removed != StatusCode::OK ? removed : closed);
 }
 
 } // namespace tesra

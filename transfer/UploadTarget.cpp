@@ -3,6 +3,7 @@
 #include "files/CopyName.h"
 #include "files/EntryOperations.h"
 #include "files/FolderWalk.h"
+#include "files/GuardedOperations.h"
 #include "files/Hashing.h"
 #include "files/MoveOperations.h"
 #include "files/PathNames.h"
@@ -10,7 +11,10 @@
 #include "files/StorageRoot.h"
 #include "files/WorkFolder.h"
 
+#include "platform/NewFileMode.h"
+
 #include <fcntl.h>
+#include <sys/stat.h>
 
 namespace tesra {
 
@@ -34,10 +38,25 @@ StatusCode OpenTargetFolder(const StorageRoot& root, const std::string& target, 
     return status == StatusCode::OK ? status : StatusCode::FailedToCreateDirectory;
 }
 
+// The placed file keeps the mode of the file it replaces; a new one gets
+// the mode the user's umask gives new files. (The temporary file itself is
+// private to the program until then.)
+void GiveFinalMode(const EntryAt& temporary, const EntryAt& target) {
+    struct stat replaced {};
+    const mode_t mode = OwnStatusAt(target.folder.Get(), target.name, replaced) &&
+                                S_ISREG(replaced.st_mode)
+                            ? replaced.st_mode & 07777
+                            : NewFileMode();
+    FileDescriptor file(::openat(temporary.folder.Get(), temporary.name.c_str(),
+                                 O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (file.IsValid()) ::fchmod(file.Get(), mode);
+}
+
 } // namespace
 
 std::string UploadTemporaryFile(const StorageContext& context, const std::string& requestPath) {
-    return JoinPath(context.temporaryFolder, Sha256Hex(requestPath));
+    const std::string scoped = std::to_string(context.scope.size()) + ":" + context.scope + requestPath;
+    return JoinPath(context.temporaryFolder, Sha256Hex(scoped));
 }
 
 StatusCode OpenUploadFile(const StorageContext& context, const std::string& temporary,
@@ -70,11 +89,11 @@ StatusCode CheckUploadTarget(const std::string& root, const std::string& target)
     return StatusCode::OK;
 }
 
-StatusCode PrepareUploadTarget(const std::string& root, const std::string& target) {
-    const StatusCode status = CheckUploadTarget(root, target);
+StatusCode PrepareUploadTarget(const StorageContext& context, const std::string& target) {
+    const StatusCode status = CheckUploadTarget(context.root, target);
     if (status != StatusCode::OK) return status;
     EntryAt folder;
-    return OpenTargetFolder(StorageRoot(root), target, folder);
+    return OpenTargetFolder(RootOf(context), target, folder);
 }
 
 StatusCode PlaceReceivedFile(const StorageContext& context, const std::string& temporary,
@@ -83,7 +102,7 @@ StatusCode PlaceReceivedFile(const StorageContext& context, const std::string& t
     StatusCode status = CheckUploadTarget(root, target);
     EntryAt from;
     EntryAt to;
-    if (status == StatusCode::OK) status = OpenTargetFolder(StorageRoot(root), target, to);
+    if (status == StatusCode::OK) status = OpenTargetFolder(RootOf(context), target, to);
     if (status == StatusCode::OK &&
         OpenTemporaryFolder(context, temporary, from) != StatusCode::OK) {
         status = StatusCode::FailedToMoveFile;
@@ -93,6 +112,7 @@ StatusCode PlaceReceivedFile(const StorageContext& context, const std::string& t
         to.name = UniqueCopyNameAt(to.folder.Get(), to.name);
         target = ChildPath(GetParentPath(target), to.name);
     }
+    GiveFinalMode(from, to);
     return MoveFileAt(from.folder.Get(), from.name, to.folder.Get(), to.name, overwrite);
 }
 

@@ -9,7 +9,9 @@
 namespace tesra {
 
 // Where an upload of `requestPath` is staged: the temporary folder joined
-// with the digest of the request path.
+// with the digest of the request's scope and path, so that uploads made
+// through different shares, or by the owner, never meet. This is also the
+// upload's key among the open transfers.
 std::string UploadTemporaryFile(const StorageContext& context, const std::string& requestPath);
 
 // Opens (creating it when missing) an upload's temporary file for writing,
@@ -23,7 +25,7 @@ StatusCode RemoveUploadFile(const StorageContext& context, const std::string& te
 // existing ancestor) and must not be the root itself.
 StatusCode CheckUploadTarget(const std::string& root, const std::string& target);
 // The check, then the folders above the target made beneath the root.
-StatusCode PrepareUploadTarget(const std::string& root, const std::string& target);
+StatusCode PrepareUploadTarget(const StorageContext& context, const std::string& target);
 
 // Moves a complete temporary file to its target, which is checked and
 // resolved beneath the context's root again now: a target that has come to lead

@@ -2,6 +2,7 @@
 
 #include "files/FileQueries.h"
 #include "tests/support/FileSizeLimit.h"
+#include "tests/support/SmallFolder.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/Unprivileged.h"
 
@@ -9,7 +10,6 @@
 
 #include <filesystem>
 
-#include <sys/mount.h>
 #include <sys/stat.h>
 
 namespace tesra {
@@ -121,27 +121,10 @@ TEST(MergeFolder, EndsWithAStatusOverAnUnreadableSource) {
     EXPECT_EQ(status, static_cast<int>(StatusCode::CannotAccessDirectory));
 }
 
-// A small file system of its own mounted on a folder, for moves across
-// volumes; unmounted when it goes.
-class SmallVolume {
-public:
-    explicit SmallVolume(const std::string& folder) : folder_(folder) {
-        mounted_ = ::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=256k") == 0;
-    }
-    ~SmallVolume() {
-        if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
-    }
-    bool IsMounted() const { return mounted_; }
-
-private:
-    std::string folder_;
-    bool mounted_ = false;
-};
-
 TEST(MoveFileTo, AcrossVolumesAFailedCopyLeavesTheOldDestinationAndTheSourceWhole) {
     TempFolder temp;
-    const SmallVolume volume(temp.MakeFolder("volume"));
-    if (!volume.IsMounted()) GTEST_SKIP() << "mounting a tmpfs is refused here";
+    const test::SmallFolder volume(temp.MakeFolder("volume"), 256 * 1024);
+    if (!volume.IsMounted()) GTEST_SKIP() << "cannot mount a tmpfs: " << volume.Error();
     const std::string old = temp.MakeFile("volume/old.txt", "old");
     const std::string big(512 * 1024, 'b');
     const std::string source = temp.MakeFile("big.bin", big);

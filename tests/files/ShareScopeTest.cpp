@@ -1,4 +1,7 @@
+#include "app/Credentials.h"
 #include "files/ShareStore.h"
+#include "link/Text.h"
+#include "transfer/PartCipher.h"
 #include "link/Frame.h"
 #include "tests/support/Conversations.h"
 #include "tests/support/LinkFixture.h"
@@ -150,6 +153,140 @@ TEST_F(ShareScope, NothingOutsideTheSharedObjectIsReachable) {
     EXPECT_EQ(OutsideTheShare(), before);
     Share created;
     EXPECT_EQ(ShareStore::SelectOne("new", created), StatusCode::EmptyCollection);
+}
+
+// The program's working folder: the share database and transfers in the
+// making. No request reaches it, neither the owner's nor a visitor's of a
+// share of "/", neither by name nor through a link to it.
+TEST_F(ShareScope, TheWorkingFolderIsReachedByNoRequest) {
+    ASSERT_EQ(ShareStore::InsertOne(Share("ro-root", "/", false, false)), StatusCode::OK);
+    ASSERT_EQ(ShareStore::InsertOne(Share("rw-root", "/", false, true)), StatusCode::OK);
+    temp.MakeLink("storage/dblink", ".brumet/brumet.db");
+    temp.MakeLink("storage/worklink", ".brumet");
+    // What the working folder holds: its names, and the shares in the
+    // database (whose file the store itself may touch).
+    const auto working = [this] {
+        std::map<std::string, std::string> objects;
+        for (const auto& entry : fs::recursive_directory_iterator(storage + "/.brumet")) {
+            objects[entry.path()] = entry.is_directory() ? "<folder>" : "<file>";
+        }
+        for (const char* id : {"ro-folder", "rw-folder", "ro-file", "rw-file", "ro-root", "rw-root"}) {
+            Share share;
+            objects[id] = ShareStore::SelectOne(id, share) == StatusCode::OK ? share.ToJsonString() : "";
+        }
+        return objects;
+    };
+    const auto before = working();
+    ASSERT_TRUE(before.count(storage + "/.brumet/brumet.db"));
+    RelayClient client;
+    ASSERT_TRUE(client.Connect());
+    for (const char* shareId : {"", "ro-root", "rw-root"}) {
+        for (const char* path : {"/.brumet", "/.brumet/brumet.db", "/.brumet/tmp",
+                                 "/Shared/../.brumet/brumet.db", "/dblink", "/worklink/tmp"}) {
+            for (const std::string& request : Requests(path)) {
+                // An upload onto a link replaces the link itself, in the
+                // storage: nothing is written through it.
+                if (std::string(path) == "/dblink" && request.find("Upload") != std::string::npos)
+                    continue;
+                const std::string scoped = *shareId ? WithShare(request, shareId) : request;
+                const auto frames = Exchange(client, scoped);
+                ASSERT_FALSE(frames.empty()) << scoped;
+                JsonDocument reply;
+                ASSERT_TRUE(reply.Parse(frames[0])) << scoped << " answered raw bytes";
+                if (!reply.HasArray("paths")) {
+                    EXPECT_NE(reply.GetString("status"), "OK") << scoped;
+                    continue;
+                }
+                for (const JsonValue& item : reply.FindMember("paths")->GetArray()) {
+                    std::string status;
+                    ReadJsonString(item, "status", status);
+                    EXPECT_NE(status, "OK") << scoped;
+                }
+            }
+        }
+        const std::string listing = Exchange(
+            client, *shareId ? WithShare(R"({"requestType": "List", "recursive": "1", "path": "/"})",
+                                         shareId)
+                             : R"({"requestType": "List", "recursive": "1", "path": "/"})")[0];
+        EXPECT_EQ(listing.find(".brumet"), std::string::npos) << listing;
+        EXPECT_EQ(listing.find("dblink"), std::string::npos) << listing;
+    }
+    EXPECT_EQ(working(), before);
+    Share created;
+    EXPECT_EQ(ShareStore::SelectOne("new", created), StatusCode::EmptyCollection);
+}
+
+// The status of the first reply to `request`.
+std::string StatusOf(const std::vector<std::string>& frames) {
+    JsonDocument reply;
+    return !frames.empty() && reply.Parse(frames[0]) ? reply.GetString("status") : "<none>";
+}
+
+// An upload in parts belongs to the scope that started it: another scope's
+// part, finish or cancel of the same path reaches its own upload (none).
+TEST_F(ShareScope, AnUploadInPartsBelongsToTheScopeThatStartedIt) {
+    ASSERT_EQ(ShareStore::InsertOne(Share("rw-root", "/", false, true)), StatusCode::OK);
+    Config::SetFileEncryptionKey(FileKeyFromPassword(test::LocalService::Password()));
+    std::string key;
+    DecodeHex(FileKeyFromPassword(test::LocalService::Password()), key);
+    std::string part;
+    ASSERT_TRUE(EncryptPart(key, "the owner's words", part));
+    RelayClient client;
+    ASSERT_TRUE(client.Connect());
+    const std::string at = R"(", "path": "/report.txt"})";
+    const auto upload = [&](const std::string& type, const char* shareId) {
+        const std::string request = R"({"requestType": ")" + type + R"(", "overwrite": "1)" + at;
+        return *shareId ? WithShare(request, shareId) : request;
+    };
+    ASSERT_EQ(StatusOf(Exchange(client, upload("StartUpload", ""))), "OK");
+    client.SendFrame(upload("UploadPart", ""));
+    client.SendFrame(part);
+    client.SendRaw(MakeEndFrame());
+    std::string reply;
+    ASSERT_TRUE(client.ReadFrame(reply));
+
+    EXPECT_EQ(StatusOf(Exchange(client, upload("FinishUpload", "rw-root"))), "ObjectDoesNotExist");
+    EXPECT_EQ(StatusOf(Exchange(client, upload("CancelUpload", "rw-root"))), "OK");
+    EXPECT_FALSE(fs::exists(storage + "/report.txt"));
+    const auto finished = Exchange(client, upload("FinishUpload", ""));
+    EXPECT_NE(finished[0].find("\"size\": \"17\""), std::string::npos) << finished[0];
+    EXPECT_EQ(test::ReadWholeFile(storage + "/report.txt"), "the owner's words");
+}
+
+// Revoking through a share reaches only the shares of what lies inside it,
+// and only through a writable share; re-sharing "/" shares the object itself.
+TEST_F(ShareScope, RevokingAndResharingThroughAShareStayInsideIt) {
+    ASSERT_EQ(ShareStore::InsertOne(Share("private", "/Private", false, true)), StatusCode::OK);
+    ASSERT_EQ(ShareStore::InsertOne(Share("inner", "/Shared/sub", false, false)), StatusCode::OK);
+    RelayClient client;
+    ASSERT_TRUE(client.Connect());
+    const auto revoke = [&](const char* id, const char* through) {
+        return StatusOf(Exchange(
+            client, WithShare(R"({"requestType": "RevokeShare", "shareId": ")" + std::string(id) +
+                                  "\"}",
+                              through)));
+    };
+    EXPECT_EQ(revoke("private", "rw-folder"), "OutsideAllowedDirectory");
+    EXPECT_EQ(revoke("inner", "ro-folder"), "ReadOnly");
+    EXPECT_EQ(revoke("inner", "rw-folder"), "OK");
+    Share kept;
+    EXPECT_EQ(ShareStore::SelectOne("private", kept), StatusCode::OK);
+
+    for (const auto& [through, object] : std::map<std::string, std::string>{
+             {"rw-folder", "/Shared"}, {"ro-file", "/Shared/doc.txt"}}) {
+        const std::string id = "again-" + through;
+        const auto created = Exchange(
+            client, WithShare(R"({"requestType": "CreateShare", "shareId": ")" + id +
+                                  R"(", "isWritable": "1", "path": "/"})",
+                              through));
+        ASSERT_EQ(StatusOf(created), "OK") << created[0];
+        Share again;
+        ASSERT_EQ(ShareStore::SelectOne(id, again), StatusCode::OK);
+        EXPECT_EQ(again.GetPath(), object);
+        const auto meta = Exchange(
+            client, WithShare(R"({"requestType": "Meta", "path": "/"})", id));
+        EXPECT_NE(meta[0].find("\"status\": \"OK\""), std::string::npos) << meta[0];
+    }
 }
 
 TEST_F(ShareScope, ReadOnlySharesRefuseEveryChange) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <thread>
 
 namespace tesra {
@@ -33,6 +34,20 @@ protected:
     test::TempFolder temp;
     std::string storage;
 };
+
+// With no working folder there is no share store, never one made wherever
+// the program happens to have been started.
+TEST_F(Shares, WithoutAWorkingFolderTheStoreFailsAndWritesNothing) {
+    temp.MakeFile("storage/.brumet", "a file where the folder should be");
+    const std::string cwd = std::filesystem::current_path();
+    std::filesystem::current_path(temp.MakeFolder("started-here"));
+    EXPECT_EQ(ShareStore::InsertOne(Share("id", "/Photos", false, true)),
+              StatusCode::DatabaseFailure);
+    Share found;
+    EXPECT_EQ(ShareStore::SelectOne("id", found), StatusCode::FailedToSelectFromDB);
+    EXPECT_FALSE(temp.Has("started-here/brumet.db"));
+    std::filesystem::current_path(cwd);
+}
 
 TEST_F(Shares, JsonFormHasFourStringMembers) {
     const Share share("id", "/Photos", false, true);

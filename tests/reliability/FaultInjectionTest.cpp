@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <functional>
 #include <random>
+#include <sys/statvfs.h>
 
 namespace tesra {
 namespace {
@@ -316,6 +317,22 @@ TEST_F(SmallStorage, AFullDiskFailsTheUploadsAndLosesNothing) {
     ASSERT_EQ(fits.size(), 1u);
     EXPECT_EQ(Statuses(fits[0]), std::vector<std::string>{"OK"}) << fits[0];
     PrintFigures("disk full");
+}
+
+// A visitor cannot fill the disk: an upload that would eat into the reserve
+// kept free (1 % of the volume) stops, and gives its space back.
+TEST_F(SmallStorage, AnUploadStopsAtTheDisksReserve) {
+    struct statvfs volume {};
+    ASSERT_EQ(::statvfs(storage.c_str(), &volume), 0);
+    const uint64_t available = volume.f_bavail * volume.f_frsize;
+    const std::string content = Pattern(available - 32 * 1024, 4);
+    faultStart = std::chrono::steady_clock::now();
+    const auto streamed = Converse(talk::StreamedUpload("/almost-all.bin", content));
+    ASSERT_EQ(streamed.size(), 1u);
+    EXPECT_EQ(StatusOf(streamed[0]), "FailedToWriteToFile") << streamed[0];
+    ExpectSurvived({}, "an upload into the disk's reserve");
+    ASSERT_EQ(::statvfs(storage.c_str(), &volume), 0);
+    EXPECT_GE(volume.f_bavail * volume.f_frsize + 64 * 1024, available);
 }
 
 TEST_F(SmallStorage, AReadOnlyStorageRefusesChangesAndLosesNothing) {

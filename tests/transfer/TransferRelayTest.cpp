@@ -3,7 +3,10 @@
 #include "tests/support/LinkFixture.h"
 #include "transfer/PartCipher.h"
 
+#include <opencv2/imgcodecs.hpp>
+
 #include <filesystem>
+#include <thread>
 
 namespace tesra {
 namespace {
@@ -177,6 +180,69 @@ TEST_F(RelayTransfers, ADroppedDownloadLeavesTheStorageUntouched) {
     }
     EXPECT_EQ(Sha256Hex(test::ReadWholeFile(storage + "/d.bin")), Sha256Hex(content));
     EXPECT_EQ(Sha256Hex(DownloadStreamed("/d.bin")), Sha256Hex(content));
+}
+
+// Two clients upload the same path at the same moment, again and again:
+// whatever is placed is one of the two files whole, never a mix or a cut.
+TEST_F(RelayTransfers, UploadsOfOnePathAtOnceNeverPlaceAMix) {
+    const std::string first = Pattern(5 * kMiB, 11);
+    const std::string second = Pattern(5 * kMiB, 12);
+    // One upload; refused or not, it ends with a heartbeat's reply.
+    const auto upload = [](const std::string& content) {
+        RelayClient client;
+        if (!client.Connect()) return;
+        client.SendFrame(R"({"requestType": "Upload", "overwrite": "1", "path": "/same.bin"})");
+        client.SendFrame(content.substr(0, 4 * kMiB));
+        client.SendFrame(content.substr(4 * kMiB));
+        client.SendRaw(MakeEndFrame());
+        client.SendFrame(R"({"requestType": "Heartbeat"})");
+        std::string frame;
+        while (client.ReadFrame(frame) && frame.find("Heartbeat") == std::string::npos &&
+               frame.find("\"OK\"") == std::string::npos) {
+        }
+        client.Release();
+    };
+    for (int round = 0; round < 4; ++round) {
+        std::thread other(upload, second);
+        upload(first);
+        other.join();
+        EXPECT_TRUE(AuthenticatedLinks(4));
+        const std::string placed = test::ReadWholeFile(storage + "/same.bin");
+        EXPECT_TRUE(placed == first || placed == second)
+            << "round " << round << ": " << placed.size() << " bytes";
+    }
+    EXPECT_TRUE(Eventually([&] { return TemporaryFiles() == 0; }));
+}
+
+// Two links make the thumbnail of one picture at the same moment: each
+// streams a whole JPEG, never one cut by the other's writing.
+TEST_F(RelayTransfers, ThumbnailsOfOnePictureAtOnceAreWhole) {
+    std::vector<unsigned char> jpeg;
+    ASSERT_TRUE(cv::imencode(".jpg", cv::Mat(1200, 1600, CV_8UC3, cv::Scalar(90, 140, 30)), jpeg));
+    temp.MakeFile("storage/picture.jpg", std::string(jpeg.begin(), jpeg.end()));
+    const auto thumbnail = [](std::string& out) {
+        RelayClient client;
+        if (!client.Connect()) return;
+        client.SendFrame(R"({"requestType": "Thumbnail", "maxWidth": "400", "maxHeight": "400", "path": "/picture.jpg"})");
+        std::string frame;
+        while (client.ReadFrame(frame) && !frame.empty()) out += frame;
+        client.Release();
+    };
+    for (int round = 0; round < 4; ++round) {
+        std::string first;
+        std::string second;
+        std::thread other(thumbnail, std::ref(second));
+        thumbnail(first);
+        other.join();
+        for (const std::string* picture : {&first, &second}) {
+            ASSERT_GE(picture->size(), 2u) << "round " << round;
+            const cv::Mat decoded =
+                cv::imdecode(std::vector<unsigned char>(picture->begin(), picture->end()),
+                             cv::IMREAD_COLOR);
+            EXPECT_EQ(decoded.cols, 400) << "round " << round;
+            EXPECT_EQ(picture->substr(picture->size() - 2), "\xFF\xD9") << "round " << round;
+        }
+    }
 }
 
 // Client A pauses its upload; client B, on other links, moves a folder that
