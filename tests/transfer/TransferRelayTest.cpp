@@ -1,6 +1,7 @@
 #include "files/Hashing.h"
 #include "link/Frame.h"
 #include "tests/support/LinkFixture.h"
+#include "transfer/FileManager.h"
 #include "transfer/PartCipher.h"
 
 #include <opencv2/imgcodecs.hpp>
@@ -243,6 +244,25 @@ TEST_F(RelayTransfers, ThumbnailsOfOnePictureAtOnceAreWhole) {
             EXPECT_EQ(picture->substr(picture->size() - 2), "\xFF\xD9") << "round " << round;
         }
     }
+}
+
+// Transfers in parts left open by clients that went away are bounded, and
+// closed once idle: the links go on serving.
+TEST_F(RelayTransfers, TransfersLeftOpenAreBoundedAndExpire) {
+    temp.MakeFile("storage/one.bin", "one");
+    temp.MakeFile("storage/two.bin", "two");
+    FileManager::SetLimitsForTesting(FileManager::OpenTransfers() + 1, std::chrono::minutes(10));
+    EXPECT_NE(Ask(R"({"requestType": "StartDownload", "path": "/one.bin"})").find("\"OK\""),
+              std::string::npos);
+    EXPECT_NE(Ask(R"({"requestType": "StartDownload", "path": "/two.bin"})").find("TooManyRequests"),
+              std::string::npos);
+    FileManager::SetLimitsForTesting(FileManager::OpenTransfers() + 1, std::chrono::milliseconds(50));
+    EXPECT_TRUE(Eventually([&] {
+        return Ask(R"({"requestType": "StartDownload", "path": "/two.bin"})").find("\"OK\"") !=
+               std::string::npos;
+    }));
+    FileManager::SetLimitsForTesting(64, std::chrono::minutes(10));
+    Ask(R"({"requestType": "CancelDownload", "path": "/two.bin"})");
 }
 
 // Client A pauses its upload; client B, on other links, moves a folder that
