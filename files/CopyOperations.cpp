@@ -18,6 +18,8 @@ namespace {
 constexpr mode_t kFolderMode = 0755;
 constexpr size_t kCopyBlock = 1u << 20;
 constexpr int kReadFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY;
+// Deeper trees are not copied: each level holds descriptors open.
+constexpr size_t kMaxDepth = 256;
 
 bool CopyByReading(int from, int to) {
     std::vector<char> block(kCopyBlock);
@@ -90,6 +92,7 @@ public:
         if (::fstat(source, &info) != 0) return StatusCode::CannotAccessDirectory;
         const auto key = std::make_pair(info.st_dev, info.st_ino);
         if (std::find(chain_.begin(), chain_.end(), key) != chain_.end()) return StatusCode::OK;
+        if (chain_.size() >= kMaxDepth) return StatusCode::FailedToCopyFile;
         FileDescriptor destination;
         const StatusCode opened = OpenDestination(folder, name, destinationPath, destination);
         if (opened != StatusCode::OK) return opened;
@@ -151,6 +154,9 @@ private:
                                         : StatusCode::FailedToCopyFile;
         }
         if (S_ISDIR(info.st_mode)) {
+            // A linked folder that holds the copy being made would be copied
+            // into itself without end.
+            if (S_ISLNK(own.st_mode) && IsWithin(destination, info)) return StatusCode::OK;
             return Copy(entry.Get(), entryPath, destination, name,
                         JoinRelative(destinationPath, name));
         }

@@ -5,6 +5,7 @@
 #include "files/StorageRoot.h"
 #include "platform/PathText.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
@@ -34,7 +35,9 @@ StatusCode RemoveObject(const std::string& path) {
     EntryAt entry;
     if (!whole.Relative(path, relative) || relative.empty()) return StatusCode::InvalidPath;
     const StatusCode status = whole.OpenParent(relative, false, entry);
-    if (status != StatusCode::OK) return StatusCode::OK; // nothing there
+    if (status != StatusCode::OK) {
+        return errno == ENOENT ? StatusCode::OK : StatusCode::FailedToRemove; // OK: nothing there
+    }
     return RemoveEntryAt(entry.folder.Get(), entry.name);
 }
 

@@ -8,6 +8,7 @@
 #include "files/StoragePath.h"
 #include "platform/PathText.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -93,7 +94,12 @@ StatusCode ResolveInRoot(const StorageRoot& root, const std::string& path, std::
 }
 
 StorageRoot RootOf(const StorageContext& context) {
-    return StorageRoot(context.root, context.workFolder);
+    if (context.storageFolder.empty() || SamePathElements(context.root, context.storageFolder)) {
+        return StorageRoot(context.root, context.workFolder);
+    }
+    // A share's object is opened beneath the storage folder, never by name.
+    return StorageRoot::Beneath(StorageRoot(context.storageFolder, context.workFolder),
+                                context.root, context.workFolder);
 }
 
 StatusCode DescribeInRoot(const StorageRoot& root, const std::string& path, ObjectInfo& info) {
@@ -156,7 +162,9 @@ StatusCode RemoveInRoot(const StorageRoot& root, const std::string& path) {
     EntryAt entry;
     status = root.OpenParent(relative, false, entry);
     if (status == StatusCode::OutsideAllowedDirectory) return status;
-    if (status != StatusCode::OK) return StatusCode::OK; // gone meanwhile
+    if (status != StatusCode::OK) {
+        return errno == ENOENT ? StatusCode::OK : StatusCode::FailedToRemove; // OK: gone meanwhile
+    }
     return RemoveEntryAt(entry.folder.Get(), entry.name);
 }
 

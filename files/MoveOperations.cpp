@@ -1,5 +1,6 @@
 #include "files/MoveOperations.h"
 
+#include "files/CopyName.h"
 #include "files/CopyOperations.h"
 #include "files/EntryOperations.h"
 #include "files/PathNames.h"
@@ -31,22 +32,31 @@ bool IsOwnFolderAt(int folder, const std::string& name) {
     return OwnStatusAt(folder, name, own) && S_ISDIR(own.st_mode);
 }
 
+// The source is first claimed under a hidden name, so that what is removed
+// at the end is the file that was copied, not one put under its name
+// meanwhile; a failure gives it its name back.
 StatusCode MoveAcrossVolumes(int from, const std::string& name, int to, const std::string& toName,
                              bool overwrite) {
+    const std::string claimed = HiddenPartialName();
+    if (::renameat2(from, name.c_str(), from, claimed.c_str(), RENAME_NOREPLACE) != 0) {
+        return StatusCode::FailedToMoveFile;
+    }
     FileDescriptor source(
-        ::openat(from, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+        ::openat(from, claimed.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
     std::string aside;
-    if (!source.IsValid() || CopyAside(source.Get(), to, aside) != StatusCode::OK) {
+    bool placed = source.IsValid() && CopyAside(source.Get(), to, aside) == StatusCode::OK;
+    if (placed) {
+        const bool folderInTheWay = overwrite && IsOwnFolderAt(to, toName);
+        const unsigned flags = overwrite ? 0 : RENAME_NOREPLACE;
+        placed = (!folderInTheWay || RemoveEntryAt(to, toName) == StatusCode::OK) &&
+                 ::renameat2(to, aside.c_str(), to, toName.c_str(), flags) == 0;
+        if (!placed) ::unlinkat(to, aside.c_str(), 0);
+    }
+    if (!placed) {
+        ::renameat2(from, claimed.c_str(), from, name.c_str(), RENAME_NOREPLACE);
         return StatusCode::FailedToMoveFile;
     }
-    const bool folderInTheWay = overwrite && IsOwnFolderAt(to, toName);
-    const unsigned flags = overwrite ? 0 : RENAME_NOREPLACE;
-    if ((folderInTheWay && RemoveEntryAt(to, toName) != StatusCode::OK) ||
-        ::renameat2(to, aside.c_str(), to, toName.c_str(), flags) != 0) {
-        ::unlinkat(to, aside.c_str(), 0);
-        return StatusCode::FailedToMoveFile;
-    }
-    return ::unlinkat(from, name.c_str(), 0) == 0 ? StatusCode::OK : StatusCode::FailedToMoveFile;
+    return ::unlinkat(from, claimed.c_str(), 0) == 0 ? StatusCode::OK : StatusCode::FailedToMoveFile;
 }
 
 StatusCode RenameFolderAt(int from, const std::string& name, int to, const std::string& toName) {

@@ -59,6 +59,15 @@ bool WholeRelatives(const StorageRoot& whole, const std::string& first, const st
            whole.Relative(second, secondRelative);
 }
 
+bool KernelPath(int fd, std::string& path) {
+    std::vector<char> buffer(PATH_MAX + 1);
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t length = ::readlink(self.c_str(), buffer.data(), buffer.size());
+    if (length <= 0 || static_cast<size_t>(length) >= buffer.size()) return false;
+    path.assign(buffer.data(), static_cast<size_t>(length));
+    return true;
+}
+
 StatusCode BeneathStatus(int error, StatusCode missing) {
     return error == EXDEV ? StatusCode::OutsideAllowedDirectory : missing;
 }
@@ -103,6 +112,33 @@ int StorageRoot::OpenAt(const std::string& relative, int flags) const {
         return -1;
     }
     return opened.Release();
+}
+
+StorageRoot StorageRoot::Beneath(const StorageRoot& outer, const std::string& root,
+                                 const std::string& reserved) {
+    StorageRoot inner;
+    inner.text_ = inner.canonical_ = NormalizePath(root);
+    std::string relative;
+    FileDescriptor opened;
+    struct stat info {};
+    if (!outer.Relative(root, relative) || outer.Open(relative, O_PATH, opened) != StatusCode::OK ||
+        ::fstat(opened.Get(), &info) != 0 || !KernelPath(opened.Get(), inner.canonical_)) {
+        return inner; // not open: every operation fails
+    }
+    if (S_ISDIR(info.st_mode)) {
+        inner.folder_ = std::move(opened);
+    } else {
+        // A shared file: held through its folder, found beneath `outer` too.
+        EntryAt entry;
+        if (!outer.Relative(inner.canonical_, relative) ||
+            outer.OpenParent(relative, false, entry) != StatusCode::OK) {
+            return inner;
+        }
+        inner.folder_ = std::move(entry.folder);
+        inner.fileName_ = entry.name;
+    }
+    if (!reserved.empty()) inner.Reserve(CanonicalRoot(reserved));
+    return inner;
 }
 
 void StorageRoot::Reserve(const std::string& reserved) {
@@ -150,12 +186,7 @@ bool StorageRoot::IsOpenedInReserved(int fd) const {
     if (S_ISDIR(info.st_mode)) return IsInReserved(fd);
     // A file cannot be climbed from: the kernel names where it is now.
     std::string where;
-    std::vector<char> buffer(PATH_MAX + 1);
-    const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    const ssize_t length = ::readlink(self.c_str(), buffer.data(), buffer.size());
-    if (length <= 0 || static_cast<size_t>(length) >= buffer.size()) return true;
-    where.assign(buffer.data(), static_cast<size_t>(length));
-    return IsInside(where, reservedCanonical_);
+    return !KernelPath(fd, where) || IsInside(where, reservedCanonical_);
 }
 
 bool StorageRoot::Relative(const std::string& path, std::string& relative) const {

@@ -31,6 +31,11 @@ public:
     // The whole file system, resolved as ordinary paths are: the same
     // operations for the program's own files, where nothing is confined.
     static StorageRoot Whole();
+    // A root that lies in `outer` (a shared folder or file in the storage
+    // folder), opened beneath it: a link or a swapped folder in the share's
+    // place cannot make anything outside `outer` the root.
+    static StorageRoot Beneath(const StorageRoot& outer, const std::string& root,
+                               const std::string& reserved);
 
     bool IsOpen() const { return folder_.IsValid(); }
     int Descriptor() const { return folder_.Get(); }
@@ -91,6 +96,10 @@ private:
 // Whole); false when either is not an absolute path.
 bool WholeRelatives(const StorageRoot& whole, const std::string& first, const std::string& second,
                     std::string& firstRelative, std::string& secondRelative);
+
+// Where the kernel says the open object is now (its path from the top of
+// the file system); false when it cannot say.
+bool KernelPath(int fd, std::string& path);
 
 // The status for a failed beneath-open: a way out is OutsideAllowedDirectory,
 // anything else `missing`.

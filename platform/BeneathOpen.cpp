@@ -191,8 +191,11 @@ int OpenBeneath(int base, const std::string& anchor, const std::string& relative
         const int fd = OpenBeneathByKernel(base, relative, flags, mode);
         // The kernel refuses every absolute link; the walk takes those that
         // lead back inside.
-        if (fd >= 0 || (errno != ENOSYS && (errno != EXDEV || anchor.empty()))) return fd;
-        if (errno == ENOSYS) kernelHasIt.store(false, std::memory_order_relaxed);
+        // A kernel without the call, or a sandbox that forbids it, leaves
+        // the walk alone.
+        const bool absent = errno == ENOSYS || errno == EPERM;
+        if (fd >= 0 || (!absent && (errno != EXDEV || anchor.empty()))) return fd;
+        if (absent) kernelHasIt.store(false, std::memory_order_relaxed);
     }
     return OpenBeneathByWalk(base, anchor, relative, flags, mode);
 }

@@ -39,7 +39,8 @@ void HandlerDownloadStart::Start() {
     if (status == StatusCode::OK) status = DescribeInRoot(RootOf(Context()), resolved, info);
     if (status == StatusCode::OK) status = OpenFileInRoot(RootOf(Context()), resolved, file);
     if (status == StatusCode::OK) {
-        status = FileManager::OpenFileForRead(DownloadKey(Context(), GetRequestPath()), std::move(file));
+        status = FileManager::OpenFileForRead(DownloadKey(Context(), GetRequestPath()),
+                                              [&file] { return std::move(file); });
     }
     if (status != StatusCode::OK) {
         WriteStatus(status);

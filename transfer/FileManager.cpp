@@ -12,6 +12,7 @@ namespace tesra {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using Opener = FileManager::Opener;
 
 // Open transfers of the whole process, both kinds together: each holds a
 // descriptor, and the links, the database and the log need theirs too.
@@ -49,7 +50,10 @@ public:
         return StatusCode::OK;
     }
 
-    StatusCode Open(const std::string& path, bool forWrite, FileDescriptor file,
+    // `open`, when given, opens the file once the checks have passed, so
+    // that a refused transfer leaves nothing behind; otherwise the path is
+    // opened.
+    StatusCode Open(const std::string& path, bool forWrite, const Opener& open,
                     std::function<void()> onExpiry) {
         std::shared_ptr<FileHandle> existing;
         if (Find(path, existing) == StatusCode::OK) {
@@ -58,9 +62,10 @@ public:
         if (openCount.load() >= maxOpen.load()) return StatusCode::TooManyRequests;
         auto handle = std::make_shared<FileHandle>();
         bool opened = false;
-        if (file.IsValid()) {
-            opened = forWrite ? handle->OpenForWrite(path, std::move(file))
-                              : handle->OpenForRead(path, std::move(file));
+        if (open) {
+            FileDescriptor file = open();
+            opened = file.IsValid() && (forWrite ? handle->OpenForWrite(path, std::move(file))
+                                                 : handle->OpenForRead(path, std::move(file)));
         } else {
             opened = forWrite ? handle->OpenForWrite(path) : handle->OpenForRead(path);
         }
@@ -152,17 +157,17 @@ void FileManager::CloseIdleTransfers() {
     Writes().CloseIdle();
 }
 
-StatusCode FileManager::OpenFileForRead(const std::string& path, FileDescriptor file) {
+StatusCode FileManager::OpenFileForRead(const std::string& path, const Opener& open) {
     LOG(info) << path;
     Writes().CloseIdle();
-    return Reads().Open(path, false, std::move(file), {});
+    return Reads().Open(path, false, open, {});
 }
 
-StatusCode FileManager::OpenFileForWrite(const std::string& path, FileDescriptor file,
+StatusCode FileManager::OpenFileForWrite(const std::string& path, const Opener& open,
                                          std::function<void()> onExpiry) {
     LOG(info) << path;
     Reads().CloseIdle();
-    return Writes().Open(path, true, std::move(file), std::move(onExpiry));
+    return Writes().Open(path, true, open, std::move(onExpiry));
 }
 
 StatusCode FileManager::ReadFromFile(const std::string& path, size_t count, std::string& data) {

@@ -19,14 +19,14 @@ class FileManager {
 public:
     FileManager() = delete;
 
-    // Opens the file by its path, or, when `file` is given, registers that
-    // file (opened beneath a root) under the path.
-    static StatusCode OpenFileForRead(const std::string& path,
-                                      FileDescriptor file = FileDescriptor());
+    // Opens the file for a transfer known as `path`: by that path, or, when
+    // `open` is given, the file it opens (beneath a root), called only once
+    // the transfer may start.
+    using Opener = std::function<FileDescriptor()>;
+    static StatusCode OpenFileForRead(const std::string& path, const Opener& open = {});
     // `onExpiry` runs when an idle upload is closed, while its file is
     // still held: it removes the temporary file.
-    static StatusCode OpenFileForWrite(const std::string& path,
-                                       FileDescriptor file = FileDescriptor(),
+    static StatusCode OpenFileForWrite(const std::string& path, const Opener& open = {},
                                        std::function<void()> onExpiry = {});
     static StatusCode ReadFromFile(const std::string& path, size_t count, std::string& data);
     static StatusCode WriteToFile(const std::string& path, const std::string& data);

@@ -75,13 +75,15 @@ void HandlerUploadStart::Start() {
     const std::string target = JoinPath(GetRoot(), GetRequestPath());
     StatusCode status = PrepareUploadTarget(Context(), target);
     const std::string temporary = UploadTemporaryFile(Context(), GetRequestPath());
-    FileDescriptor file;
-    if (status == StatusCode::OK) status = OpenUploadFile(Context(), temporary, file);
-    // Left idle, it is closed and its file removed.
+    // The staged file is made only once the upload may start; left idle, it
+    // is closed and removed.
+    const auto open = [this, &temporary] {
+        FileDescriptor file;
+        OpenUploadFile(Context(), temporary, file);
+        return file;
+    };
     const auto remove = [context = Context(), temporary] { RemoveUploadFile(context, temporary); };
-    if (status == StatusCode::OK) {
-        status = FileManager::OpenFileForWrite(temporary, std::move(file), remove);
-    }
+    if (status == StatusCode::OK) status = FileManager::OpenFileForWrite(temporary, open, remove);
     WriteStatus(status);
 }
 

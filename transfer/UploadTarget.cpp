@@ -45,7 +45,7 @@ void GiveFinalMode(const EntryAt& temporary, const EntryAt& target) {
     struct stat replaced {};
     const mode_t mode = OwnStatusAt(target.folder.Get(), target.name, replaced) &&
                                 S_ISREG(replaced.st_mode)
-                            ? replaced.st_mode & 07777
+                            ? replaced.st_mode & 0777
                             : NewFileMode();
     FileDescriptor file(::openat(temporary.folder.Get(), temporary.name.c_str(),
                                  O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));

@@ -133,6 +133,18 @@ TEST(CopyWithin, FollowsNoLinkOutOfTheRootAndWritesNoneThroughOne) {
     EXPECT_FALSE(temp.Has("outside/own.txt"));
 }
 
+// A link in the source to a folder that holds the destination is not
+// followed: the copy would otherwise copy itself as it grows.
+TEST(CopyWithin, FollowsNoLinkToAFolderHoldingTheCopy) {
+    TempFolder temp;
+    const std::string root = temp.MakeFolder("root");
+    temp.MakeFile("root/src/f.txt", "f");
+    temp.MakeLink("root/src/up", "..");
+    EXPECT_EQ(CopyWithin(StorageRoot(root), "src", "copy", false), StatusCode::OK);
+    EXPECT_EQ(temp.Read("root/copy/f.txt"), "f");
+    EXPECT_FALSE(temp.Has("root/copy/up"));
+}
+
 TEST(CopyFileTo, TakesNamesAsLongAsTheFileSystemAllows) {
     TempFolder temp;
     const std::string name(255, 'n');

@@ -162,6 +162,27 @@ TEST(StorageRoot, AWorkingFolderIsNeverReachedThroughALink) {
     EXPECT_TRUE(temp.Has("root/.brumet/tmp"));
 }
 
+// A share's object is opened beneath the storage folder: a link put in its
+// place that leads out gives no root at all.
+TEST(StorageRoot, AShareIsOpenedBeneathTheStorageFolder) {
+    TempFolder temp;
+    temp.MakeFile("storage/Shared/a.txt", "a");
+    temp.MakeFile("outside/secret.txt", "secret");
+    temp.MakeLink("storage/Escape", temp.Path("outside"));
+    temp.MakeLink("storage/Inside", "Shared");
+    const StorageRoot storage(temp.Path("storage"));
+    FileDescriptor file;
+    const StorageRoot shared = StorageRoot::Beneath(storage, temp.Path("storage/Shared"), "");
+    EXPECT_EQ(shared.Open("a.txt", O_RDONLY, file), StatusCode::OK);
+    const StorageRoot linked = StorageRoot::Beneath(storage, temp.Path("storage/Inside"), "");
+    EXPECT_EQ(linked.Open("a.txt", O_RDONLY, file), StatusCode::OK);
+    const StorageRoot sharedFile = StorageRoot::Beneath(storage, temp.Path("storage/Shared/a.txt"), "");
+    EXPECT_EQ(sharedFile.Open("", O_RDONLY, file), StatusCode::OK);
+    const StorageRoot escaped = StorageRoot::Beneath(storage, temp.Path("storage/Escape"), "");
+    EXPECT_FALSE(escaped.IsOpen());
+    EXPECT_NE(escaped.Open("secret.txt", O_RDONLY, file), StatusCode::OK);
+}
+
 TEST(StorageRoot, ARootReachedThroughALinkWorks) {
     TempFolder temp;
     temp.MakeFile("real/a.txt", "a");

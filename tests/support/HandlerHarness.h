@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/StorageContextFromConfig.h"
+#include "files/StoragePath.h"
 #include "link/HandlerTable.h"
 #include "link/IHandler.h"
 #include "tests/support/TlsLoopback.h"
@@ -35,8 +36,21 @@ public:
         return handler;
     }
 
+    // The configured storage's context; a root outside it is a storage
+    // folder of its own, with its working folder in it.
+    static StorageContext ContextFor(const std::string& root) {
+        StorageContext context = StorageContextFromConfig(root);
+        if (!context.storageFolder.empty() && !IsInside(root, context.storageFolder)) {
+            context.storageFolder = root;
+            context.workFolder = root + "/.brumet";
+            context.temporaryFolder = context.workFolder + "/tmp";
+            context.thumbnailsFolder = context.temporaryFolder + "/thumbnails";
+        }
+        return context;
+    }
+
     void StartHandler(const std::shared_ptr<IHandler>& handler, const std::string& root) {
-        handler->SetContext(StorageContextFromConfig(root));
+        handler->SetContext(ContextFor(root));
         auto ended = std::make_shared<std::promise<HandlerEnd>>();
         end_ = ended->get_future();
         handler->SetCompletionCallback([ended] { ended->set_value(HandlerEnd::Completed); });

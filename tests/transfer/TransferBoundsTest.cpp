@@ -52,6 +52,10 @@ TEST_F(TransferBounds, OpenTransfersAreBounded) {
     EXPECT_EQ(start("a"), "OK");
     EXPECT_EQ(StatusOf(Ask(R"({"requestType": "StartUpload", "path": "/up.bin"})")), "OK");
     EXPECT_EQ(start("b"), "TooManyRequests");
+    // A refused upload stages nothing.
+    EXPECT_EQ(StatusOf(Ask(R"({"requestType": "StartUpload", "path": "/up2.bin"})")),
+              "TooManyRequests");
+    EXPECT_EQ(TemporaryFiles(), 1u);
     EXPECT_EQ(StatusOf(Ask(R"({"requestType": "CancelDownload", "path": "/a"})")), "OK");
     EXPECT_EQ(start("b"), "OK");
     Ask(R"({"requestType": "CancelDownload", "path": "/b"})");
