@@ -103,6 +103,11 @@ void Connection::HandleVisualOperation(const JsonDocument& document) {
 
 void Connection::StartHandler(const std::string& requestType,
                               std::shared_ptr<JsonDocument> document) {
+    if (HasTooManyItems(*document)) {
+        WriteStatusMessage(StatusCode::TooManyRequests,
+                           "At most " + std::to_string(kMaxItemsPerRequest) + " paths per request");
+        return;
+    }
     std::shared_ptr<IHandler> handler = CreateHandler(requestType, stream_, document);
     if (!handler) {
         WriteStatusMessage(StatusCode::UnknownRequest, requestType);

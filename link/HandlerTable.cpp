@@ -61,6 +61,11 @@ std::shared_ptr<IHandler> CreateHandler(const std::string& requestType, TlsStrea
     return it->second(std::move(stream), std::move(document));
 }
 
+bool HasTooManyItems(const JsonDocument& document) {
+    return document.HasArray("paths") &&
+           document.FindMember("paths")->GetArray().Size() > kMaxItemsPerRequest;
+}
+
 bool IsModifyingRequest(const std::string& requestType) {
     static const std::set<std::string> modifying = {"Remove",       "Move",         "Copy",
                                                     "CreateFolder", "Upload",       "StartUpload",

@@ -1,3 +1,4 @@
+#include "link/HandlerTable.h"
 #include "tests/support/LinkFixture.h"
 
 #include <future>
@@ -137,6 +138,31 @@ TEST_F(Links, ServeListingsAndInspectionsThroughTheRelay) {
     ASSERT_TRUE(reply.Parse(Ask(R"({"requestType": "Hash", "path": "/a.txt"})")));
     EXPECT_EQ(reply.FindMember("paths")->GetArray()[0]["hash"].GetString(),
               std::string("BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD"));
+}
+
+// One request naming more items than the limit is refused whole, at once
+// and with a small reply; the link goes on serving.
+TEST_F(Links, RefuseARequestWithTooManyItemsWhole) {
+    StartService();
+    links.Start();
+    ASSERT_TRUE(AuthenticatedLinks(4));
+    for (const size_t count : {kMaxItemsPerRequest, size_t{200000}}) {
+        std::string request = R"({"requestType": "Meta", "paths": [)";
+        for (size_t i = 0; i < count; ++i) request += std::string(i ? "," : "") + R"({"path": "/a.txt"})";
+        request += "]}";
+        const std::string text = Ask(request);
+        JsonDocument reply;
+        ASSERT_TRUE(reply.Parse(text)) << count;
+        if (count > kMaxItemsPerRequest) {
+            EXPECT_EQ(reply.GetString("status"), "TooManyRequests");
+            EXPECT_LT(text.size(), 1024u);
+        } else {
+            EXPECT_EQ(reply.GetString("status"), "OK") << count; // at the limit: served
+        }
+    }
+    JsonDocument reply;
+    ASSERT_TRUE(reply.Parse(Ask(R"({"requestType": "Meta", "path": "/a.txt"})")));
+    EXPECT_EQ(reply.GetString("status"), "OK");
 }
 
 TEST_F(Links, FourLinksServeFourClientsAtOnce) {
