@@ -18,8 +18,8 @@ TEST(DiskReserve, OnePercentOfTheVolumeAtMost256MiB) {
     } const cases[] = {
         {100 * kMiB, 50 * kMiB, 49 * kMiB, true},
         {100 * kMiB, 50 * kMiB, 50 * kMiB - kMiB, true},
-        {100 * kMiB, 50 * kMiB, 50 * kMiB, false}, // would take the 1 MiB kept back
-        {100 * kMiB, kMiB / 2, 0, false},           // already inside the reserve
+        {100 * kMiB, 50 * kMiB, 50 * kMiB, false},         // would take the 1 MiB kept back
+        {100 * kMiB, kMiB / 2, 0, false},                  // already inside the reserve
         {1024 * 1024 * kMiB, 300 * kMiB, 44 * kMiB, true}, // 1 TiB: 256 MiB kept, not 10 GiB
         {1024 * 1024 * kMiB, 300 * kMiB, 45 * kMiB, false},
         {0, 0, 0, true},
@@ -45,9 +45,11 @@ protected:
 
 TEST_F(TransferBounds, OpenTransfersAreBounded) {
     FileManager::SetLimitsForTesting(FileManager::OpenTransfers() + 2, std::chrono::minutes(10));
-    for (const char* name : {"a", "b", "c"}) temp.MakeFile("storage/" + std::string(name), name);
+    for (const char* name : {"a", "b", "c"})
+        temp.MakeFile("storage/" + std::string(name), name);
     const auto start = [&](const char* name) {
-        return StatusOf(Ask(R"({"requestType": "StartDownload", "path": "/)" + std::string(name) + "\"}"));
+        return StatusOf(
+            Ask(R"({"requestType": "StartDownload", "path": "/)" + std::string(name) + "\"}"));
     };
     EXPECT_EQ(start("a"), "OK");
     EXPECT_EQ(StatusOf(Ask(R"({"requestType": "StartUpload", "path": "/up.bin"})")), "OK");
@@ -66,12 +68,14 @@ TEST_F(TransferBounds, OpenTransfersAreBounded) {
 TEST_F(TransferBounds, IdleTransfersCloseAndLeaveNothing) {
     FileManager::SetLimitsForTesting(64, std::chrono::milliseconds(100));
     temp.MakeFile("storage/a", "a");
+    const size_t openBefore = FileManager::OpenTransfers();
     ASSERT_EQ(StatusOf(Ask(R"({"requestType": "StartUpload", "path": "/up.bin"})")), "OK");
     ASSERT_EQ(StatusOf(Ask(R"({"requestType": "StartDownload", "path": "/a"})")), "OK");
     ASSERT_EQ(TemporaryFiles(), 1u);
+    // Each goes once it has been idle long enough: wait for both.
     EXPECT_TRUE(Eventually([&] {
         FileManager::CloseIdleTransfers();
-        return TemporaryFiles() == 0;
+        return TemporaryFiles() == 0 && FileManager::OpenTransfers() <= openBefore;
     }));
     EXPECT_EQ(StatusOf(Ask(R"({"requestType": "FinishUpload", "path": "/up.bin"})")),
               "ObjectDoesNotExist");
