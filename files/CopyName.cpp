@@ -13,15 +13,17 @@ namespace {
 
 // The first "stem copy (N)extension" for which `taken` says no.
 template <typename Taken> std::string FirstFreeCopyName(const std::string& name, Taken taken) {
-    const std::string stem = GetStem(name);
-    const std::string extension = GetExtension(name);
     for (unsigned long n = 1;; ++n) {
-        const std::string candidate = stem + " copy (" + std::to_string(n) + ")" + extension;
+        const std::string candidate = NumberedCopyName(name, n);
         if (!taken(candidate)) return candidate;
     }
 }
 
 } // namespace
+
+std::string NumberedCopyName(const std::string& name, unsigned long n) {
+    return GetStem(name) + " copy (" + std::to_string(n) + ")" + GetExtension(name);
+}
 
 std::string UniqueCopyName(const std::string& path) {
     const std::string folder = GetParentPath(path);

@@ -7,6 +7,8 @@ namespace tesra {
 // The first free name "stem copy (N)extension" in the same folder as the
 // path, N counting from 1.
 std::string UniqueCopyName(const std::string& path);
+// "stem copy (N)extension" for a name.
+std::string NumberedCopyName(const std::string& name, unsigned long n);
 // The same for the entry `name` of an open folder; the free name alone.
 std::string UniqueCopyNameAt(int folder, const std::string& name);
 

@@ -1,7 +1,9 @@
 #include "files/GuardedOperations.h"
 
+#include "files/CopyName.h"
 #include "files/CopyOperations.h"
 #include "files/EntryOperations.h"
+#include "files/FolderWalk.h"
 #include "files/Hashing.h"
 #include "files/MoveOperations.h"
 #include "files/PathNames.h"
@@ -18,15 +20,15 @@ namespace {
 
 constexpr int kReadFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY;
 
-// The standard resolution for its status, then the resolved object's place
-// below the root, which is where the operation acts.
-StatusCode ResolveBeneath(const StorageRoot& root, const std::string& path,
-                          std::string& relative) {
-    std::string resolved;
-    const StatusCode status = ResolvePath(root.Text(), path, resolved);
-    if (status != StatusCode::OK) return status;
-    return root.IsOpen() && root.Relative(resolved, relative) ? StatusCode::OK
-                                                              : StatusCode::InvalidPath;
+// The standard resolution for its status (against the root's canonical
+// form, worked out once when the root was opened), then the resolved
+// object's place below the root, which is where the operation acts.
+StatusCode ResolveBeneath(const StorageRoot& root, const std::string& path, std::string& relative) {
+    std::string canonical;
+    if (!CanonicalPath(path, canonical)) return StatusCode::InvalidPath;
+    if (!IsInside(canonical, root.Canonical())) return StatusCode::OutsideAllowedDirectory;
+    return root.IsOpen() && root.Relative(canonical, relative) ? StatusCode::OK
+                                                               : StatusCode::InvalidPath;
 }
 
 // A destination's status by the path rules, then its place below the root.
@@ -55,10 +57,13 @@ StatusCode OpenResolvedFile(const StorageRoot& root, const std::string& relative
 }
 
 StatusCode OpenRegularFile(const StorageRoot& root, const std::string& path, FileDescriptor& file,
-                           StatusCode unreadable) {
+                           StatusCode unreadable, std::string* resolved = nullptr) {
     std::string relative;
     StatusCode status = ResolveBeneath(root, path, relative);
     if (status == StatusCode::OK) status = OpenResolvedFile(root, relative, file, unreadable);
+    if (status == StatusCode::OK && resolved != nullptr) {
+        *resolved = JoinPath(root.Canonical(), relative);
+    }
     struct stat info {};
     if (status == StatusCode::OK && (::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode))) {
         file.Reset();
@@ -91,6 +96,29 @@ StatusCode ResolveInRoot(const StorageRoot& root, const std::string& path, std::
     }
     resolved = status == StatusCode::OK ? JoinPath(root.Canonical(), relative) : std::string();
     return status;
+}
+
+void FreeCopyDestination(const StorageRoot& root, std::string& destination) {
+    std::string relative;
+    EntryAt place;
+    if (!root.Relative(destination, relative)) return; // the transfer itself refuses it
+    if (relative.empty()) {
+        // The root itself is taken: its free name lies beside it, outside.
+        destination =
+            ChildPath(GetParentPath(destination), NumberedCopyName(GetFileName(destination), 1));
+        return;
+    }
+    if (root.OpenParent(relative, false, place) != StatusCode::OK) return;
+    // Taken: an object reached beneath the root, or a link leading out
+    // (whose target, outside, is never looked at).
+    FileDescriptor existing;
+    const StatusCode found = root.Open(relative, O_PATH, existing);
+    const bool taken = found == StatusCode::OK || (found == StatusCode::OutsideAllowedDirectory &&
+                                                   IsPresentAt(place.folder.Get(), place.name));
+    if (taken) {
+        destination =
+            ChildPath(GetParentPath(destination), UniqueCopyNameAt(place.folder.Get(), place.name));
+    }
 }
 
 StorageRoot RootOf(const StorageContext& context) {
@@ -192,8 +220,9 @@ StatusCode HashInRoot(const StorageRoot& root, const std::string& path, std::str
     return HashDescriptor(file.Get(), hash) ? StatusCode::OK : StatusCode::ObjectDoesNotExist;
 }
 
-StatusCode OpenFileInRoot(const StorageRoot& root, const std::string& path, FileDescriptor& file) {
-    return OpenRegularFile(root, path, file, StatusCode::FailedToOpenFileForRead);
+StatusCode OpenFileInRoot(const StorageRoot& root, const std::string& path, FileDescriptor& file,
+                          std::string* resolved) {
+    return OpenRegularFile(root, path, file, StatusCode::FailedToOpenFileForRead, resolved);
 }
 
 } // namespace tesra

@@ -27,8 +27,13 @@ StatusCode MoveInRoot(const StorageRoot& root, const std::string& source,
                       const std::string& destination, bool overwrite);
 // The SHA-256 of a regular file, in upper-case hexadecimal.
 StatusCode HashInRoot(const StorageRoot& root, const std::string& path, std::string& hash);
-// Opens an existing regular file for reading.
-StatusCode OpenFileInRoot(const StorageRoot& root, const std::string& path, FileDescriptor& file);
+// Opens an existing regular file for reading; `resolved`, when given,
+// receives the path it resolved to.
+StatusCode OpenFileInRoot(const StorageRoot& root, const std::string& path, FileDescriptor& file,
+                          std::string* resolved = nullptr);
+// For a copy or move without overwrite: an existing destination gives way to
+// the first free "copy (N)" name beside it, looked up beneath the root.
+void FreeCopyDestination(const StorageRoot& root, std::string& destination);
 
 // The standard resolution, then the reserved folder refused: the resolved
 // path of an object a request may reach.

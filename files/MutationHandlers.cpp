@@ -1,8 +1,6 @@
 #include "files/MutationHandlers.h"
 
 #include "app/Logging.h"
-#include "files/CopyName.h"
-#include "files/FileQueries.h"
 #include "files/GuardedOperations.h"
 #include "files/StoragePath.h"
 
@@ -27,9 +25,7 @@ void TransferItem(const StorageRoot& root, ObjectInfo& item, Transfer transfer,
     const std::string source = JoinPath(root.Text(), item.GetPath());
     std::string destination = JoinPath(root.Text(), item.GetDestinationPath());
     const bool overwrite = item.GetOverwrite() == "1";
-    if (!overwrite && Exists(destination)) {
-        destination = UniqueCopyName(destination);
-    }
+    if (!overwrite) FreeCopyDestination(root, destination);
     const StatusCode status = transfer(root, source, destination, overwrite);
     if (status != StatusCode::OK) {
         Record(item, status, handler);

@@ -1,6 +1,5 @@
 #include "files/ShareHandlers.h"
 
-#include "files/FileQueries.h"
 #include "files/GuardedOperations.h"
 #include "files/ShareStore.h"
 #include "files/StoragePath.h"
@@ -34,9 +33,13 @@ void HandlerCreateShare::Start() {
         WriteStatus(StatusCode::InvalidShareId);
         return;
     }
+    const StorageRoot root = RootOf(Context());
     std::string resolved;
-    StatusCode status =
-        ResolveInRoot(RootOf(Context()), JoinPath(GetRoot(), GetRequestPath()), resolved);
+    ObjectInfo object;
+    StatusCode status = ResolveInRoot(root, JoinPath(GetRoot(), GetRequestPath()), resolved);
+    // Whether the share is of a file, asked of the object found beneath the
+    // root (anything else counts as a folder, as before).
+    if (status == StatusCode::OK) DescribeInRoot(root, resolved, object);
     if (status != StatusCode::OK) {
         WriteStatus(status);
         return;
@@ -44,9 +47,9 @@ void HandlerCreateShare::Start() {
     // Within a share, the new share names the same object (its path from
     // the storage folder) and can grant no more than the share it came
     // through.
-    const std::string path = GetSharePath().empty() ? GetRequestPath()
-                                                    : PathInShare(GetSharePath(), GetRequestPath());
-    const Share share(shareId, path, IsFile(resolved),
+    const std::string path =
+        GetSharePath().empty() ? GetRequestPath() : PathInShare(GetSharePath(), GetRequestPath());
+    const Share share(shareId, path, object.GetIsFile() == "1",
                       Document().GetBool("isWritable") && IsShareWritable());
     status = ShareStore::InsertOne(share);
     if (status != StatusCode::OK) {
