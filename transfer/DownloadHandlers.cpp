@@ -1,6 +1,7 @@
 #include "transfer/DownloadHandlers.h"
 
 #include "files/GuardedOperations.h"
+#include "files/Hashing.h"
 #include "files/StoragePath.h"
 #include "link/Frame.h"
 #include "transfer/FileManager.h"
@@ -12,18 +13,18 @@ namespace {
 
 // A download in parts is known by what its requests name: the share they
 // come through and the path. Its parts and its cancel reach the file opened
-// first even when the file has since moved.
+// first even when the file has since moved. The share's identifier grants
+// access, so only its digest goes into the key (and the log).
 std::string DownloadKey(const StorageContext& context, const std::string& requestPath) {
-    return "download:" + std::to_string(context.scope.size()) + ":" + context.scope + requestPath;
+    return "download:" + Sha256Hex(context.scope) + ":" + requestPath;
 }
 
 } // namespace
 
 void HandlerDownload::Start() {
-    std::string resolved;
-    StatusCode status = ResolveInRoot(RootOf(Context()), JoinPath(GetRoot(), GetRequestPath()), resolved);
     FileDescriptor file;
-    if (status == StatusCode::OK) status = OpenFileInRoot(RootOf(Context()), resolved, file);
+    const StatusCode status =
+        OpenFileInRoot(RootOf(Context()), JoinPath(GetRoot(), GetRequestPath()), file);
     if (status != StatusCode::OK) {
         WriteStatus(status);
         return;
@@ -32,12 +33,13 @@ void HandlerDownload::Start() {
 }
 
 void HandlerDownloadStart::Start() {
+    const StorageRoot root = RootOf(Context());
     std::string resolved;
-    StatusCode status = ResolveInRoot(RootOf(Context()), JoinPath(GetRoot(), GetRequestPath()), resolved);
     ObjectInfo info;
     FileDescriptor file;
-    if (status == StatusCode::OK) status = DescribeInRoot(RootOf(Context()), resolved, info);
-    if (status == StatusCode::OK) status = OpenFileInRoot(RootOf(Context()), resolved, file);
+    StatusCode status =
+        OpenFileInRoot(root, JoinPath(GetRoot(), GetRequestPath()), file, &resolved);
+    if (status == StatusCode::OK) status = DescribeInRoot(root, resolved, info);
     if (status == StatusCode::OK) {
         status = FileManager::OpenFileForRead(DownloadKey(Context(), GetRequestPath()),
                                               [&file] { return std::move(file); });
@@ -49,6 +51,10 @@ void HandlerDownloadStart::Start() {
     WriteMessage(info.ToJsonString());
 }
 
+StatusCode HandlerDownloadPart::ResolvePart(std::string& resolved) {
+    return ResolveInRoot(RootOf(Context()), JoinPath(GetRoot(), GetRequestPath()), resolved);
+}
+
 void HandlerDownloadPart::Start() {
     const std::string& key = Context().fileKey;
     if (!IsUsableFileKey(key)) {
@@ -56,13 +62,14 @@ void HandlerDownloadPart::Start() {
         return;
     }
     const std::string transfer = DownloadKey(Context(), GetRequestPath());
-    std::string resolved;
-    const StatusCode where =
-        ResolveInRoot(RootOf(Context()), JoinPath(GetRoot(), GetRequestPath()), resolved);
     std::string plain;
     StatusCode status = FileManager::ReadFromFile(transfer, kPartSize, plain);
     // Nothing open: a path that names nothing reachable says so first.
-    if (status == StatusCode::FileNotOpenForRead && where != StatusCode::OK) status = where;
+    std::string resolved;
+    if (status == StatusCode::FileNotOpenForRead) {
+        const StatusCode where = ResolvePart(resolved);
+        if (where != StatusCode::OK) status = where;
+    }
     if (status != StatusCode::OK) {
         WriteStatus(status);
         return;
@@ -70,9 +77,8 @@ void HandlerDownloadPart::Start() {
     if (plain.empty()) {
         ObjectInfo info;
         status = FileManager::CloseFileForRead(transfer);
-        if (status == StatusCode::OK) status = where;
-        if (status == StatusCode::OK)
-            status = DescribeInRoot(RootOf(Context()), resolved, info);
+        if (status == StatusCode::OK) status = ResolvePart(resolved);
+        if (status == StatusCode::OK) status = DescribeInRoot(RootOf(Context()), resolved, info);
         if (status != StatusCode::OK) {
             WriteStatus(status);
             return;

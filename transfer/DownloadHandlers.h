@@ -31,6 +31,10 @@ protected:
     void OnFirstWriteDone(const boost::system::error_code& error) override;
 
 private:
+    // The requested path resolved beneath the root, for a status or the
+    // closing record.
+    StatusCode ResolvePart(std::string& resolved);
+
     std::string part_;
 };
 

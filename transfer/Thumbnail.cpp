@@ -149,10 +149,10 @@ StatusCode MakeThumbnail(int sourceFile, int cache, const std::string& name, int
 
 void HandlerThumbnail::Start() {
     std::string resolved;
-    StatusCode status = ResolveInRoot(RootOf(Context()), JoinPath(GetRoot(), GetRequestPath()), resolved);
     FileDescriptor source;
     FileDescriptor cache;
-    if (status == StatusCode::OK) status = OpenFileInRoot(RootOf(Context()), resolved, source);
+    StatusCode status =
+        OpenFileInRoot(RootOf(Context()), JoinPath(GetRoot(), GetRequestPath()), source, &resolved);
     // A folder, or a file that cannot be read, gives no picture.
     if (status == StatusCode::FailedToOpenFileForRead) status = StatusCode::Unsupported;
     if (status == StatusCode::OK) {
