@@ -233,41 +233,42 @@ StatusCode CopyWithin(const StorageRoot& root, const std::string& source,
 }
 
 StatusCode CopyFileTo(const std::string& source, const std::string& destination, bool overwrite) {
-    const StorageRoot whole = StorageRoot::Whole();
-    std::string from;
-    std::string to;
-    if (!WholeRelatives(whole, source, destination, from, to)) return StatusCode::InvalidPath;
-    if (from == to) return StatusCode::OK;
-    FileDescriptor file;
-    EntryAt target;
-    if (whole.Open(from, kReadFlags, file) != StatusCode::OK ||
-        whole.OpenParent(to, true, target) != StatusCode::OK) {
-        return StatusCode::FailedToCopyFile;
-    }
-    return CopyFileAt(file.Get(), target.folder.Get(), target.name, overwrite);
+    return OnWholeFileSystem(
+        source, destination,
+        [overwrite](const StorageRoot& whole, const std::string& from, const std::string& to) {
+            if (from == to) return StatusCode::OK;
+            FileDescriptor file;
+            EntryAt target;
+            if (whole.Open(from, kReadFlags, file) != StatusCode::OK ||
+                whole.OpenParent(to, true, target) != StatusCode::OK) {
+                return StatusCode::FailedToCopyFile;
+            }
+            return CopyFileAt(file.Get(), target.folder.Get(), target.name, overwrite);
+        });
 }
 
 StatusCode CopyFolder(const std::string& source, const std::string& destination, bool overwrite) {
-    const StorageRoot whole = StorageRoot::Whole();
-    std::string from;
-    std::string to;
-    if (!WholeRelatives(whole, source, destination, from, to)) return StatusCode::InvalidPath;
-    FileDescriptor folder;
-    EntryAt target;
-    if (whole.Open(from, O_RDONLY | O_DIRECTORY, folder) != StatusCode::OK) {
-        return StatusCode::CannotAccessDirectory;
-    }
-    if (whole.OpenParent(to, true, target) != StatusCode::OK) return StatusCode::FailedToCopyFile;
-    return FolderCopy(overwrite, whole)
-        .Copy(folder.Get(), from, target.folder.Get(), target.name, to);
+    return OnWholeFileSystem(
+        source, destination,
+        [overwrite](const StorageRoot& whole, const std::string& from, const std::string& to) {
+            FileDescriptor folder;
+            EntryAt target;
+            if (whole.Open(from, O_RDONLY | O_DIRECTORY, folder) != StatusCode::OK) {
+                return StatusCode::CannotAccessDirectory;
+            }
+            if (whole.OpenParent(to, true, target) != StatusCode::OK)
+                return StatusCode::FailedToCopyFile;
+            return FolderCopy(overwrite, whole)
+                .Copy(folder.Get(), from, target.folder.Get(), target.name, to);
+        });
 }
 
 StatusCode CopyObject(const std::string& source, const std::string& destination, bool overwrite) {
-    const StorageRoot whole = StorageRoot::Whole();
-    std::string from;
-    std::string to;
-    if (!WholeRelatives(whole, source, destination, from, to)) return StatusCode::InvalidPath;
-    return CopyWithin(whole, from, to, overwrite);
+    return OnWholeFileSystem(
+        source, destination,
+        [overwrite](const StorageRoot& whole, const std::string& from, const std::string& to) {
+            return CopyWithin(whole, from, to, overwrite);
+        });
 }
 
 } // namespace tesra

@@ -56,7 +56,8 @@ StatusCode MoveAcrossVolumes(int from, const std::string& name, int to, const st
         ::renameat2(from, claimed.c_str(), from, name.c_str(), RENAME_NOREPLACE);
         return StatusCode::FailedToMoveFile;
     }
-    return ::unlinkat(from, claimed.c_str(), 0) == 0 ? StatusCode::OK : StatusCode::FailedToMoveFile;
+    return ::unlinkat(from, claimed.c_str(), 0) == 0 ? StatusCode::OK
+                                                     : StatusCode::FailedToMoveFile;
 }
 
 StatusCode RenameFolderAt(int from, const std::string& name, int to, const std::string& toName) {
@@ -122,18 +123,18 @@ StatusCode MoveFileWithin(const StorageRoot& root, const EntryAt& from,
 template <typename Operation>
 StatusCode OnWholeEntries(const std::string& source, const std::string& destination,
                           bool makeFolders, StatusCode failure, Operation operation) {
-    const StorageRoot whole = StorageRoot::Whole();
-    std::string from;
-    std::string to;
-    if (!WholeRelatives(whole, source, destination, from, to)) return StatusCode::InvalidPath;
-    if (from == to) return StatusCode::OK;
-    EntryAt moved;
-    EntryAt place;
-    if (whole.OpenParent(from, false, moved) != StatusCode::OK ||
-        whole.OpenParent(to, makeFolders, place) != StatusCode::OK) {
-        return failure;
-    }
-    return operation(moved, place);
+    return OnWholeFileSystem(
+        source, destination,
+        [&](const StorageRoot& whole, const std::string& from, const std::string& to) {
+            if (from == to) return StatusCode::OK;
+            EntryAt moved;
+            EntryAt place;
+            if (whole.OpenParent(from, false, moved) != StatusCode::OK ||
+                whole.OpenParent(to, makeFolders, place) != StatusCode::OK) {
+                return failure;
+            }
+            return operation(moved, place);
+        });
 }
 
 } // namespace
@@ -187,28 +188,29 @@ StatusCode RenameFolder(const std::string& source, const std::string& destinatio
 }
 
 StatusCode MergeFolder(const std::string& source, const std::string& destination, bool overwrite) {
-    const StorageRoot whole = StorageRoot::Whole();
-    std::string from;
-    std::string to;
-    if (!WholeRelatives(whole, source, destination, from, to)) return StatusCode::InvalidPath;
-    if (whole.CreateFolders(to) != StatusCode::OK) return StatusCode::FailedToRenameDirectory;
-    FileDescriptor sourceFolder;
-    FileDescriptor target;
-    if (whole.Open(from, O_RDONLY | O_DIRECTORY, sourceFolder) != StatusCode::OK) {
-        return StatusCode::CannotAccessDirectory;
-    }
-    if (whole.Open(to, O_RDONLY | O_DIRECTORY, target) != StatusCode::OK) {
-        return StatusCode::FailedToRenameDirectory;
-    }
-    return MergeFolderAt(sourceFolder.Get(), target.Get(), overwrite);
+    return OnWholeFileSystem(
+        source, destination,
+        [overwrite](const StorageRoot& whole, const std::string& from, const std::string& to) {
+            if (whole.CreateFolders(to) != StatusCode::OK)
+                return StatusCode::FailedToRenameDirectory;
+            FileDescriptor sourceFolder;
+            FileDescriptor target;
+            if (whole.Open(from, O_RDONLY | O_DIRECTORY, sourceFolder) != StatusCode::OK) {
+                return StatusCode::CannotAccessDirectory;
+            }
+            if (whole.Open(to, O_RDONLY | O_DIRECTORY, target) != StatusCode::OK) {
+                return StatusCode::FailedToRenameDirectory;
+            }
+            return MergeFolderAt(sourceFolder.Get(), target.Get(), overwrite);
+        });
 }
 
 StatusCode MoveObject(const std::string& source, const std::string& destination, bool overwrite) {
-    const StorageRoot whole = StorageRoot::Whole();
-    std::string from;
-    std::string to;
-    if (!WholeRelatives(whole, source, destination, from, to)) return StatusCode::InvalidPath;
-    return MoveWithin(whole, from, to, overwrite);
+    return OnWholeFileSystem(
+        source, destination,
+        [overwrite](const StorageRoot& whole, const std::string& from, const std::string& to) {
+            return MoveWithin(whole, from, to, overwrite);
+        });
 }
 
 } // namespace tesra

@@ -7,8 +7,8 @@
 #include "platform/PathText.h"
 
 #include <cerrno>
-#include <fcntl.h>
 #include <climits>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -103,7 +103,8 @@ int StorageRoot::OpenAt(const std::string& relative, int flags) const {
         return -1;
     }
     if (!confined_) {
-        return ::openat(folder_.Get(), relative.empty() ? "." : relative.c_str(), flags | O_CLOEXEC);
+        return ::openat(folder_.Get(), relative.empty() ? "." : relative.c_str(),
+                        flags | O_CLOEXEC);
     }
     FileDescriptor opened(OpenBeneath(folder_.Get(), canonical_, relative, flags));
     // Whatever way led there, nothing in the reserved folder is handed out.
@@ -259,7 +260,8 @@ StatusCode StorageRoot::OpenWorkFolder(const std::string& relative, FileDescript
         if (name.empty() || name == ".") continue;
         if (name == "..") return StatusCode::InvalidPath;
         ::mkdirat(out.Get(), name.c_str(), 0700);
-        out.Reset(::openat(out.Get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        out.Reset(
+            ::openat(out.Get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         // Private whatever the umask, and whatever made it before.
         if (out.IsValid() && ::fchmod(out.Get(), 0700) != 0) out.Reset();
     }

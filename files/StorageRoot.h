@@ -80,7 +80,7 @@ private:
     int OpenAt(const std::string& relative, int flags) const;
 
     bool confined_ = true;
-    std::string fileName_; // when the root is a file: its name in folder_
+    std::string fileName_;         // when the root is a file: its name in folder_
     bool rootReserved_ = false;    // the root lies in the reserved folder
     std::string reservedRelative_; // the reserved folder below the root
     struct stat rootId_ {};
@@ -96,6 +96,19 @@ private:
 // Whole); false when either is not an absolute path.
 bool WholeRelatives(const StorageRoot& whole, const std::string& first, const std::string& second,
                     std::string& firstRelative, std::string& secondRelative);
+
+// The path forms of the tree operations: `operation` on the whole file
+// system with both paths as parts below it; InvalidPath when either is not
+// absolute.
+template <typename Operation>
+StatusCode OnWholeFileSystem(const std::string& first, const std::string& second,
+                             Operation operation) {
+    const StorageRoot whole = StorageRoot::Whole();
+    std::string from;
+    std::string to;
+    if (!WholeRelatives(whole, first, second, from, to)) return StatusCode::InvalidPath;
+    return operation(whole, from, to);
+}
 
 // Where the kernel says the open object is now (its path from the top of
 // the file system); false when it cannot say.
