@@ -11,8 +11,8 @@ void HandlerList::Start() {
     const std::string filter = Document().GetString("filter");
     const bool recursive = Document().GetBool("recursive");
     Listing entries;
-    const StatusCode status =
-        ListInRoot(RootOf(Context()), JoinPath(GetRoot(), GetRequestPath()), recursive, filter, entries);
+    const StatusCode status = ListInRoot(RootOf(Context()), JoinPath(GetRoot(), GetRequestPath()),
+                                         recursive, filter, entries);
     if (status != StatusCode::OK) {
         LOG(error) << "HandlerList: " << StatusCodeName(status);
         WriteStatus(status);

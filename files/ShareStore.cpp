@@ -5,11 +5,11 @@
 #include "files/PathNames.h"
 #include "files/WorkFolder.h"
 
+#include <Poco/Data/DataException.h>
 #include <Poco/Data/RecordSet.h>
 #include <Poco/Data/SQLite/Connector.h>
 #include <Poco/Data/Session.h>
 #include <Poco/Data/Statement.h>
-#include <Poco/Data/DataException.h>
 #include <Poco/Exception.h>
 
 #include <fcntl.h>
@@ -35,7 +35,8 @@ const char* const kCreateTable =
 void MakePrivateDatabaseFile(const std::string& path) {
     FileDescriptor folder;
     if (path.empty() || path.front() != '/' ||
-        OpenWorkFolder(Config::GetDirectoryToSync(), GetParentPath(path), folder) != StatusCode::OK) {
+        OpenWorkFolder(Config::GetDirectoryToSync(), GetParentPath(path), folder) !=
+            StatusCode::OK) {
         throw Poco::Data::DataException("no working folder for the share database");
     }
     const FileDescriptor file(::openat(folder.Get(), GetFileName(path).c_str(),

@@ -67,10 +67,9 @@ bool HasTooManyItems(const JsonDocument& document) {
 }
 
 bool IsModifyingRequest(const std::string& requestType) {
-    static const std::set<std::string> modifying = {"Remove",       "Move",         "Copy",
-                                                    "CreateFolder", "Upload",       "StartUpload",
-                                                    "UploadPart",   "FinishUpload", "CancelUpload",
-                                                    "RevokeShare"};
+    static const std::set<std::string> modifying = {
+        "Remove",      "Move",       "Copy",         "CreateFolder", "Upload",
+        "StartUpload", "UploadPart", "FinishUpload", "CancelUpload", "RevokeShare"};
     return modifying.count(requestType) != 0;
 }
 

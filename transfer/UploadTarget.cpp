@@ -43,10 +43,10 @@ StatusCode OpenTargetFolder(const StorageRoot& root, const std::string& target, 
 // private to the program until then.)
 void GiveFinalMode(const EntryAt& temporary, const EntryAt& target) {
     struct stat replaced {};
-    const mode_t mode = OwnStatusAt(target.folder.Get(), target.name, replaced) &&
-                                S_ISREG(replaced.st_mode)
-                            ? replaced.st_mode & 0777
-                            : NewFileMode();
+    const mode_t mode =
+        OwnStatusAt(target.folder.Get(), target.name, replaced) && S_ISREG(replaced.st_mode)
+            ? replaced.st_mode & 0777
+            : NewFileMode();
     FileDescriptor file(::openat(temporary.folder.Get(), temporary.name.c_str(),
                                  O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (file.IsValid()) ::fchmod(file.Get(), mode);
@@ -55,7 +55,8 @@ void GiveFinalMode(const EntryAt& temporary, const EntryAt& target) {
 } // namespace
 
 std::string UploadTemporaryFile(const StorageContext& context, const std::string& requestPath) {
-    const std::string scoped = std::to_string(context.scope.size()) + ":" + context.scope + requestPath;
+    const std::string scoped =
+        std::to_string(context.scope.size()) + ":" + context.scope + requestPath;
     return JoinPath(context.temporaryFolder, Sha256Hex(scoped));
 }
 

@@ -176,7 +176,8 @@ TEST(StorageRoot, AShareIsOpenedBeneathTheStorageFolder) {
     EXPECT_EQ(shared.Open("a.txt", O_RDONLY, file), StatusCode::OK);
     const StorageRoot linked = StorageRoot::Beneath(storage, temp.Path("storage/Inside"), "");
     EXPECT_EQ(linked.Open("a.txt", O_RDONLY, file), StatusCode::OK);
-    const StorageRoot sharedFile = StorageRoot::Beneath(storage, temp.Path("storage/Shared/a.txt"), "");
+    const StorageRoot sharedFile =
+        StorageRoot::Beneath(storage, temp.Path("storage/Shared/a.txt"), "");
     EXPECT_EQ(sharedFile.Open("", O_RDONLY, file), StatusCode::OK);
     const StorageRoot escaped = StorageRoot::Beneath(storage, temp.Path("storage/Escape"), "");
     EXPECT_FALSE(escaped.IsOpen());

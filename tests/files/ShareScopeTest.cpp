@@ -1,10 +1,10 @@
 #include "app/Credentials.h"
 #include "files/ShareStore.h"
-#include "link/Text.h"
-#include "transfer/PartCipher.h"
 #include "link/Frame.h"
+#include "link/Text.h"
 #include "tests/support/Conversations.h"
 #include "tests/support/LinkFixture.h"
+#include "transfer/PartCipher.h"
 
 #include <filesystem>
 #include <map>
@@ -170,9 +170,11 @@ TEST_F(ShareScope, TheWorkingFolderIsReachedByNoRequest) {
         for (const auto& entry : fs::recursive_directory_iterator(storage + "/.brumet")) {
             objects[entry.path()] = entry.is_directory() ? "<folder>" : "<file>";
         }
-        for (const char* id : {"ro-folder", "rw-folder", "ro-file", "rw-file", "ro-root", "rw-root"}) {
+        for (const char* id :
+             {"ro-folder", "rw-folder", "ro-file", "rw-file", "ro-root", "rw-root"}) {
             Share share;
-            objects[id] = ShareStore::SelectOne(id, share) == StatusCode::OK ? share.ToJsonString() : "";
+            objects[id] =
+                ShareStore::SelectOne(id, share) == StatusCode::OK ? share.ToJsonString() : "";
         }
         return objects;
     };
@@ -205,9 +207,10 @@ TEST_F(ShareScope, TheWorkingFolderIsReachedByNoRequest) {
             }
         }
         const std::string listing = Exchange(
-            client, *shareId ? WithShare(R"({"requestType": "List", "recursive": "1", "path": "/"})",
-                                         shareId)
-                             : R"({"requestType": "List", "recursive": "1", "path": "/"})")[0];
+            client,
+            *shareId
+                ? WithShare(R"({"requestType": "List", "recursive": "1", "path": "/"})", shareId)
+                : R"({"requestType": "List", "recursive": "1", "path": "/"})")[0];
         EXPECT_EQ(listing.find(".brumet"), std::string::npos) << listing;
         EXPECT_EQ(listing.find("dblink"), std::string::npos) << listing;
     }
@@ -262,9 +265,9 @@ TEST_F(ShareScope, RevokingAndResharingThroughAShareStayInsideIt) {
     ASSERT_TRUE(client.Connect());
     const auto revoke = [&](const char* id, const char* through) {
         return StatusOf(Exchange(
-            client, WithShare(R"({"requestType": "RevokeShare", "shareId": ")" + std::string(id) +
-                                  "\"}",
-                              through)));
+            client,
+            WithShare(R"({"requestType": "RevokeShare", "shareId": ")" + std::string(id) + "\"}",
+                      through)));
     };
     EXPECT_EQ(revoke("private", "rw-folder"), "OutsideAllowedDirectory");
     EXPECT_EQ(revoke("inner", "ro-folder"), "ReadOnly");
@@ -275,16 +278,16 @@ TEST_F(ShareScope, RevokingAndResharingThroughAShareStayInsideIt) {
     for (const auto& [through, object] : std::map<std::string, std::string>{
              {"rw-folder", "/Shared"}, {"ro-file", "/Shared/doc.txt"}}) {
         const std::string id = "again-" + through;
-        const auto created = Exchange(
-            client, WithShare(R"({"requestType": "CreateShare", "shareId": ")" + id +
-                                  R"(", "isWritable": "1", "path": "/"})",
-                              through));
+        const auto created =
+            Exchange(client, WithShare(R"({"requestType": "CreateShare", "shareId": ")" + id +
+                                           R"(", "isWritable": "1", "path": "/"})",
+                                       through));
         ASSERT_EQ(StatusOf(created), "OK") << created[0];
         Share again;
         ASSERT_EQ(ShareStore::SelectOne(id, again), StatusCode::OK);
         EXPECT_EQ(again.GetPath(), object);
-        const auto meta = Exchange(
-            client, WithShare(R"({"requestType": "Meta", "path": "/"})", id));
+        const auto meta =
+            Exchange(client, WithShare(R"({"requestType": "Meta", "path": "/"})", id));
         EXPECT_NE(meta[0].find("\"status\": \"OK\""), std::string::npos) << meta[0];
     }
 }

@@ -148,7 +148,8 @@ TEST_F(Links, RefuseARequestWithTooManyItemsWhole) {
     ASSERT_TRUE(AuthenticatedLinks(4));
     for (const size_t count : {kMaxItemsPerRequest, size_t{200000}}) {
         std::string request = R"({"requestType": "Meta", "paths": [)";
-        for (size_t i = 0; i < count; ++i) request += std::string(i ? "," : "") + R"({"path": "/a.txt"})";
+        for (size_t i = 0; i < count; ++i)
+            request += std::string(i ? "," : "") + R"({"path": "/a.txt"})";
         request += "]}";
         const std::string text = Ask(request);
         JsonDocument reply;

@@ -224,9 +224,11 @@ TEST_F(RelayTransfers, ThumbnailsOfOnePictureAtOnceAreWhole) {
     const auto thumbnail = [](std::string& out) {
         RelayClient client;
         if (!client.Connect()) return;
-        client.SendFrame(R"({"requestType": "Thumbnail", "maxWidth": "400", "maxHeight": "400", "path": "/picture.jpg"})");
+        client.SendFrame(
+            R"({"requestType": "Thumbnail", "maxWidth": "400", "maxHeight": "400", "path": "/picture.jpg"})");
         std::string frame;
-        while (client.ReadFrame(frame) && !frame.empty()) out += frame;
+        while (client.ReadFrame(frame) && !frame.empty())
+            out += frame;
         client.Release();
     };
     for (int round = 0; round < 4; ++round) {
@@ -237,9 +239,8 @@ TEST_F(RelayTransfers, ThumbnailsOfOnePictureAtOnceAreWhole) {
         other.join();
         for (const std::string* picture : {&first, &second}) {
             ASSERT_GE(picture->size(), 2u) << "round " << round;
-            const cv::Mat decoded =
-                cv::imdecode(std::vector<unsigned char>(picture->begin(), picture->end()),
-                             cv::IMREAD_COLOR);
+            const cv::Mat decoded = cv::imdecode(
+                std::vector<unsigned char>(picture->begin(), picture->end()), cv::IMREAD_COLOR);
             EXPECT_EQ(decoded.cols, 400) << "round " << round;
             EXPECT_EQ(picture->substr(picture->size() - 2), "\xFF\xD9") << "round " << round;
         }
@@ -254,9 +255,11 @@ TEST_F(RelayTransfers, TransfersLeftOpenAreBoundedAndExpire) {
     FileManager::SetLimitsForTesting(FileManager::OpenTransfers() + 1, std::chrono::minutes(10));
     EXPECT_NE(Ask(R"({"requestType": "StartDownload", "path": "/one.bin"})").find("\"OK\""),
               std::string::npos);
-    EXPECT_NE(Ask(R"({"requestType": "StartDownload", "path": "/two.bin"})").find("TooManyRequests"),
-              std::string::npos);
-    FileManager::SetLimitsForTesting(FileManager::OpenTransfers() + 1, std::chrono::milliseconds(50));
+    EXPECT_NE(
+        Ask(R"({"requestType": "StartDownload", "path": "/two.bin"})").find("TooManyRequests"),
+        std::string::npos);
+    FileManager::SetLimitsForTesting(FileManager::OpenTransfers() + 1,
+                                     std::chrono::milliseconds(50));
     EXPECT_TRUE(Eventually([&] {
         return Ask(R"({"requestType": "StartDownload", "path": "/two.bin"})").find("\"OK\"") !=
                std::string::npos;

@@ -62,7 +62,8 @@ TEST_P(WorkingFiles, ArePrivateWhateverTheUmask) {
         if (entry.is_regular_file()) files.push_back(entry.path());
     }
     ASSERT_EQ(files.size(), 2u); // the database and the upload in progress
-    for (const std::string& file : files) EXPECT_EQ(ModeOf(file), 0600u) << file;
+    for (const std::string& file : files)
+        EXPECT_EQ(ModeOf(file), 0600u) << file;
     // Another user reads none of it.
     const int readable = test::RunUnprivileged([&] {
         int count = 0;
