@@ -7,13 +7,11 @@
 
 namespace tesra {
 
-// The box a thumbnail fits when the request gives none.
-constexpr int kDefaultThumbnailSide = 235;
-
 // Makes a JPEG no larger than the box (a side of 0 or less means 235) from
-// the first frame of the picture or video open as `source`, and stores it
-// as `name` in the open folder `cache`; `out` is the stored thumbnail, open
-// for reading. Pictures are only ever reduced, with area interpolation.
+// the first frame of the picture or video open as `source`, decoded by the
+// confined thumbnail helper, and stores it as `name` in the open folder
+// `cache`; `out` is the stored thumbnail, open for reading. Pictures are
+// only ever reduced, with area interpolation.
 StatusCode MakeThumbnail(int source, int cache, const std::string& name, int maxWidth,
                          int maxHeight, FileDescriptor& out);
 

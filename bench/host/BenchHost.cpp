@@ -6,6 +6,7 @@
 #include "link/FeedbackManager.h"
 #include "link/LinkSet.h"
 #include "platform/MemoryTuning.h"
+#include "transfer/ThumbnailHelper.h"
 
 #include <Poco/Data/SQLite/Connector.h>
 #include <Poco/Net/SSLManager.h>
@@ -66,6 +67,7 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
     tesra::KeepTransferBuffersMapped(); // as the program does first
+    tesra::ThumbnailHelper::SetProgram(BRUMET_THUMBNAILER);
     Poco::Net::initializeSSL();
     Poco::Data::SQLite::Connector::registerConnector();
     if (!Configure(argv[1], argv[2], argv[3])) return 1;

@@ -11,6 +11,7 @@ SIZES = ["16", "22", "24", "32", "48", "64", "128", "256", "512"]
 EXPECTED_FILES = sorted(
     ["etc/xdg/autostart/brumet.desktop",
      "usr/bin/brumet",
+     "usr/libexec/brumet/brumet-thumbnailer",
      "usr/share/applications/brumet.desktop",
      "usr/share/doc/brumet/changelog.gz",
      "usr/share/doc/brumet/copyright",
@@ -57,7 +58,7 @@ def test_package_lists_its_files_and_runtime_dependencies(package):
     assert fields["Version"] == "1.3.442"
     depends = fields["Depends"]
     for needed in ["libqt5webengine5", "libqt5widgets5", "libboost-log1.74.0", "libpoconetssl80",
-                   "libpocodatasqlite80", "libopencv-videoio406", "libssl3",
+                   "libpocodatasqlite80", "libopencv-videoio406", "libseccomp2", "libssl3",
                    "qml-module-qtwebengine", "qml-module-qtquick-controls",
                    "qml-module-qtquick-dialogs", "qml-module-qtwebchannel"]:
         assert needed in depends, needed
