@@ -6,6 +6,7 @@
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace tesra {
 
@@ -60,6 +61,20 @@ bool HelperProcess::Start(const std::string& program, int socketSlot,
     pid_ = pid;
     socket_ = std::move(ours);
     return true;
+}
+
+bool HelperProcess::HasEnded(int graceMilliseconds) {
+    if (pid_ <= 0) return true;
+    for (int waited = 0;; waited += 10) {
+        const pid_t ended = ::waitpid(pid_, nullptr, WNOHANG);
+        if (ended == pid_ || (ended < 0 && errno == ECHILD)) {
+            pid_ = -1;
+            socket_.Reset();
+            return true;
+        }
+        if (waited >= graceMilliseconds) return false;
+        ::usleep(10 * 1000);
+    }
 }
 
 void HelperProcess::Stop() {

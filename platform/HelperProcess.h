@@ -25,6 +25,9 @@ public:
     void Stop();
 
     bool IsStarted() const { return socket_.IsValid(); }
+    // True (and reaped) once the helper has ended; it waits up to `grace`
+    // milliseconds for one that is ending.
+    bool HasEnded(int graceMilliseconds);
     // This process's end of the socket.
     int Socket() const { return socket_.Get(); }
     pid_t Pid() const { return pid_; }

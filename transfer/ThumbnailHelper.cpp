@@ -53,14 +53,19 @@ bool ReadReply(int fd, std::string& reply) {
     }
 }
 
-StatusCode StatusOfReply(const std::string& reply, std::vector<unsigned char>& jpeg) {
+// The outcome, the length, and exactly that many bytes.
+bool IsWholeReply(const std::string& reply) {
     uint64_t length = 0;
-    if (reply.size() < 1 + sizeof length) return StatusCode::Unsupported;
+    if (reply.size() < 1 + sizeof length) return false;
     std::memcpy(&length, reply.data() + 1, sizeof length);
-    if (reply.size() != 1 + sizeof length + length) return StatusCode::Unsupported;
+    return reply.size() == 1 + sizeof length + length;
+}
+
+StatusCode StatusOfReply(const std::string& reply, std::vector<unsigned char>& jpeg) {
+    const size_t header = 1 + sizeof(uint64_t);
     switch (static_cast<ThumbnailOutcome>(reply[0])) {
     case ThumbnailOutcome::Made:
-        jpeg.assign(reply.begin() + 1 + sizeof length, reply.end());
+        jpeg.assign(reply.begin() + header, reply.end());
         return jpeg.empty() ? StatusCode::Unsupported : StatusCode::OK;
     case ThumbnailOutcome::InvalidSize:
         return StatusCode::InvalidPictureSize;
@@ -151,22 +156,34 @@ pid_t ThumbnailHelper::PidForTesting() {
 
 StatusCode ThumbnailHelper::Make(int source, int maxWidth, int maxHeight,
                                  std::vector<unsigned char>& jpeg) {
-    int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0) return StatusCode::Unsupported;
-    FileDescriptor replyReader(ends[0]);
-    FileDescriptor replyWriter(ends[1]);
     ThumbnailRequest request;
     request.maxWidth = maxWidth;
     request.maxHeight = maxHeight;
-    if (!Send(source, replyWriter.Get(), request)) return StatusCode::Unsupported;
+    // A reply cut short by the helper's own end (not the decoder's) is
+    // asked again of a fresh helper: the source was never decoded.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        std::string reply;
+        if (Ask(source, request, reply)) return StatusOfReply(reply, jpeg);
+        if (!HelperHasEnded()) break;
+    }
+    LOG(warning) << "Thumbnail helper gave no whole reply";
+    return StatusCode::Unsupported;
+}
+
+bool ThumbnailHelper::Ask(int source, const ThumbnailRequest& request, std::string& reply) {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) return false;
+    FileDescriptor replyReader(ends[0]);
+    FileDescriptor replyWriter(ends[1]);
+    if (!Send(source, replyWriter.Get(), request)) return false;
     // The decoder holds the only writing end now, so its end ends the reply.
     replyWriter.Reset();
-    std::string reply;
-    if (!ReadReply(replyReader.Get(), reply)) {
-        LOG(warning) << "Thumbnail helper gave no whole reply";
-        return StatusCode::Unsupported;
-    }
-    return StatusOfReply(reply, jpeg);
+    return ReadReply(replyReader.Get(), reply) && IsWholeReply(reply);
+}
+
+bool ThumbnailHelper::HelperHasEnded() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return process_.HasEnded(200);
 }
 
 } // namespace tesra

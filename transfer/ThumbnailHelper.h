@@ -35,7 +35,10 @@ public:
     pid_t PidForTesting();
 
 private:
+    // One request and its whole reply; false when the reply was cut short.
+    bool Ask(int source, const ThumbnailRequest& request, std::string& reply);
     bool Send(int source, int reply, ThumbnailRequest request);
+    bool HelperHasEnded();
 
     std::mutex mutex_;
     HelperProcess process_;

@@ -1,6 +1,11 @@
 #include "transfer/Thumbnail.h"
 #include "tests/transfer/TransferFixture.h"
 #include "transfer/JpegHeader.h"
+#include "transfer/ThumbnailHelper.h"
+
+#include <chrono>
+#include <csignal>
+#include <zlib.h>
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -37,6 +42,51 @@ std::string WithOrientation(const std::string& jpeg, unsigned char orientation) 
     segment += static_cast<char>(length >> 8);
     segment += static_cast<char>(length & 0xFF);
     return jpeg.substr(0, 2) + segment + payload + jpeg.substr(2);
+}
+
+// A PNG that declares `side` x `side` grey pixels but holds only its first
+// rows: small on disk, huge once decoded.
+std::string DeclaredHugePng(uint32_t side) {
+    const auto chunk = [](const std::string& type, const std::string& data) {
+        std::string out;
+        for (int shift = 24; shift >= 0; shift -= 8)
+            out += static_cast<char>((data.size() >> shift) & 0xFF);
+        const std::string body = type + data;
+        const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(body.data()), body.size());
+        out += body;
+        for (int shift = 24; shift >= 0; shift -= 8)
+            out += static_cast<char>((crc >> shift) & 0xFF);
+        return out;
+    };
+    std::string header;
+    for (int i = 0; i < 2; ++i)
+        for (int shift = 24; shift >= 0; shift -= 8)
+            header += static_cast<char>((side >> shift) & 0xFF);
+    header += std::string("\x08\x00\x00\x00\x00", 5); // 8-bit grey, no interlace
+    const std::string rows((side + 1) * 64, '\0');
+    std::string packed(compressBound(rows.size()), '\0');
+    uLongf packedSize = packed.size();
+    compress(reinterpret_cast<Bytef*>(packed.data()), &packedSize,
+             reinterpret_cast<const Bytef*>(rows.data()), rows.size());
+    packed.resize(packedSize);
+    return "\x89PNG\r\n\x1A\n" + chunk("IHDR", header) + chunk("IDAT", packed) + chunk("IEND", "");
+}
+
+// A JPEG of `jpeg`'s content whose frame header claims `side` x `side`.
+std::string WithDeclaredSize(std::string jpeg, uint16_t side) {
+    const size_t frame = jpeg.find("\xFF\xC0");
+    jpeg[frame + 5] = static_cast<char>(side >> 8);
+    jpeg[frame + 6] = static_cast<char>(side & 0xFF);
+    jpeg[frame + 7] = static_cast<char>(side >> 8);
+    jpeg[frame + 8] = static_cast<char>(side & 0xFF);
+    return jpeg;
+}
+
+void WriteClip(const std::string& path) {
+    cv::VideoWriter writer(path, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 10, cv::Size(320, 240));
+    ASSERT_TRUE(writer.isOpened());
+    for (int i = 0; i < 10; ++i)
+        writer.write(Picture(320, 240));
 }
 
 class Thumbnails : public test::TransferFixture {
@@ -140,6 +190,72 @@ TEST_F(Thumbnails, WhatCannotBeMade) {
         Thumbnail(c.path, c.box, status);
         EXPECT_EQ(status, c.status) << c.path;
     }
+}
+
+// Files that make a reader fetch another file: the video outside the
+// storage they name is never read, so no frame comes back.
+TEST_F(Thumbnails, FilesNamingOtherFilesGiveNoFrame) {
+    const std::string outside = temp.Path() + "/private.avi";
+    WriteClip(outside);
+    WriteClip(root + "/inside.avi");
+    const std::string playlist =
+        "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:1.0,\n" + outside + "\n#EXT-X-ENDLIST\n";
+    temp.MakeFile("storage/list.m3u8", playlist);
+    temp.MakeFile("storage/list.mp4", playlist);
+    temp.MakeFile("storage/relative.m3u8",
+                  "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:1.0,\n../private.avi\n"
+                  "#EXT-X-ENDLIST\n");
+    temp.MakeFile("storage/joined.ffconcat", "ffconcat version 1.0\nfile '" + outside + "'\n");
+    temp.MakeFile("storage/joined.avi", "ffconcat version 1.0\nfile '" + outside + "'\n");
+    temp.MakeFile("storage/inner.m3u8",
+                  "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:1.0,\ninside.avi\n#EXT-X-ENDLIST\n");
+    std::string status;
+    Thumbnail("/inside.avi", "", status);
+    ASSERT_EQ(status, "OK") << "the named video itself makes a thumbnail";
+    for (const char* path : {"/list.m3u8", "/list.mp4", "/relative.m3u8", "/joined.ffconcat",
+                             "/joined.avi", "/inner.m3u8"}) {
+        Thumbnail(path, "", status);
+        EXPECT_EQ(status, "Unsupported") << path;
+    }
+}
+
+// A header over the pixel limit is refused before any decoding, by the
+// JPEG reader of our own and by the other readers alike.
+TEST_F(Thumbnails, SourcesOverThePixelLimitAreRefused) {
+    temp.MakeFile("storage/bomb.png", DeclaredHugePng(30000));
+    temp.MakeFile("storage/bomb.jpg", WithDeclaredSize(Encoded(Picture(64, 64), ".jpg"), 30000));
+    const struct {
+        std::string path;
+        std::string status;
+    } cases[] = {{"/bomb.png", "Unsupported"}, {"/bomb.jpg", "InvalidPictureSize"}};
+    for (const auto& c : cases) {
+        const auto start = std::chrono::steady_clock::now();
+        std::string status;
+        Thumbnail(c.path, R"(, "maxWidth": 30000, "maxHeight": 30000)", status);
+        EXPECT_EQ(status, c.status) << c.path;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << c.path;
+    }
+}
+
+// A decoder that crashes, and a helper that is killed, cost one request:
+// the failure is answered and the next thumbnail is made.
+TEST_F(Thumbnails, ADeadDecoderCostsOneRequest) {
+    temp.MakeFile("storage/a.png", Encoded(Picture(300, 200), ".png"));
+    std::string status;
+    Thumbnail("/a.png", "", status);
+    ASSERT_EQ(status, "OK");
+    ThumbnailHelper::Shared().CrashNextForTesting();
+    Thumbnail("/a.png", "", status);
+    EXPECT_EQ(status, "Unsupported");
+    Thumbnail("/a.png", "", status);
+    EXPECT_EQ(status, "OK");
+    const pid_t helper = ThumbnailHelper::Shared().PidForTesting();
+    ASSERT_GT(helper, 0);
+    ASSERT_EQ(::kill(helper, SIGKILL), 0);
+    const cv::Mat thumbnail = Thumbnail("/a.png", "", status);
+    EXPECT_EQ(status, "OK");
+    EXPECT_EQ(thumbnail.cols, 235);
+    EXPECT_NE(ThumbnailHelper::Shared().PidForTesting(), helper);
 }
 
 TEST_F(Thumbnails, TheSameRequestTwiceGivesTheSameBytes) {
