@@ -1,4 +1,5 @@
 #include "tests/reliability/StorageUnderFaults.h"
+#include "tests/support/HostilePictures.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -207,6 +208,25 @@ TEST_F(Load, FourLinksServeAMixedStreamWithFlatMemoryAndDescriptors) {
               << " MiB; open descriptors " << descriptorsWarm << " -> " << descriptorsEnd
               << "; threads after Stop " << Threads() << " (before Start " << threadsBeforeLinks
               << ")" << std::endl;
+}
+
+// A 30000 x 30000 PNG of a few kilobytes, asked for at full size through a
+// link: answered with a failure in seconds, and the program itself holds
+// none of its decoding.
+TEST_F(Load, ADecompressionBombCostsTheProgramNoMemory) {
+    MakeFile("bomb.png", test::DeclaredHugePng(30000));
+    const size_t residentBefore = ResidentBytes();
+    const auto start = std::chrono::steady_clock::now();
+    const std::vector<std::string> replies = Converse(MakeFrame(
+        R"({"requestType": "Thumbnail", "maxWidth": 30000, "maxHeight": 30000, "path": "/bomb.png"})"));
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(StatusOf(replies[0]), "Unsupported");
+    EXPECT_LT(took, std::chrono::seconds(10));
+    if (kResidentMemoryIsComparable) {
+        EXPECT_LT(ResidentBytes(), residentBefore + 64 * kMiB);
+    }
+    EXPECT_EQ(LiveLinks(), static_cast<size_t>(LinkSet::kLinkCount));
 }
 
 } // namespace

@@ -2,10 +2,10 @@
 #include "tests/transfer/TransferFixture.h"
 #include "transfer/JpegHeader.h"
 #include "transfer/ThumbnailHelper.h"
+#include "tests/support/HostilePictures.h"
 
 #include <chrono>
 #include <csignal>
-#include <zlib.h>
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -42,34 +42,6 @@ std::string WithOrientation(const std::string& jpeg, unsigned char orientation) 
     segment += static_cast<char>(length >> 8);
     segment += static_cast<char>(length & 0xFF);
     return jpeg.substr(0, 2) + segment + payload + jpeg.substr(2);
-}
-
-// A PNG that declares `side` x `side` grey pixels but holds only its first
-// rows: small on disk, huge once decoded.
-std::string DeclaredHugePng(uint32_t side) {
-    const auto chunk = [](const std::string& type, const std::string& data) {
-        std::string out;
-        for (int shift = 24; shift >= 0; shift -= 8)
-            out += static_cast<char>((data.size() >> shift) & 0xFF);
-        const std::string body = type + data;
-        const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(body.data()), body.size());
-        out += body;
-        for (int shift = 24; shift >= 0; shift -= 8)
-            out += static_cast<char>((crc >> shift) & 0xFF);
-        return out;
-    };
-    std::string header;
-    for (int i = 0; i < 2; ++i)
-        for (int shift = 24; shift >= 0; shift -= 8)
-            header += static_cast<char>((side >> shift) & 0xFF);
-    header += std::string("\x08\x00\x00\x00\x00", 5); // 8-bit grey, no interlace
-    const std::string rows((side + 1) * 64, '\0');
-    std::string packed(compressBound(rows.size()), '\0');
-    uLongf packedSize = packed.size();
-    compress(reinterpret_cast<Bytef*>(packed.data()), &packedSize,
-             reinterpret_cast<const Bytef*>(rows.data()), rows.size());
-    packed.resize(packedSize);
-    return "\x89PNG\r\n\x1A\n" + chunk("IHDR", header) + chunk("IDAT", packed) + chunk("IEND", "");
 }
 
 // A JPEG of `jpeg`'s content whose frame header claims `side` x `side`.
@@ -222,7 +194,7 @@ TEST_F(Thumbnails, FilesNamingOtherFilesGiveNoFrame) {
 // A header over the pixel limit is refused before any decoding, by the
 // JPEG reader of our own and by the other readers alike.
 TEST_F(Thumbnails, SourcesOverThePixelLimitAreRefused) {
-    temp.MakeFile("storage/bomb.png", DeclaredHugePng(30000));
+    temp.MakeFile("storage/bomb.png", test::DeclaredHugePng(30000));
     temp.MakeFile("storage/bomb.jpg", WithDeclaredSize(Encoded(Picture(64, 64), ".jpg"), 30000));
     const struct {
         std::string path;
