@@ -3,6 +3,7 @@
 #include "app/Config.h"
 #include "app/Logging.h"
 #include "link/Frame.h"
+#include "platform/SocketProgress.h"
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/post.hpp>
@@ -34,7 +35,8 @@ void Connection::SetTimingsForTesting(const Timings& timings) { timings_ = timin
 
 Connection::Connection()
     : host_(Config::GetRelayHost()), service_(std::to_string(Config::GetRelayPort())),
-      resolver_(io_), ssl_(asio::ssl::context::tlsv12_client), shutdownDeadline_(io_) {}
+      resolver_(io_), ssl_(asio::ssl::context::tlsv12_client), shutdownDeadline_(io_),
+      watchdog_(io_), reconnectDelay_(io_) {}
 
 Connection::~Connection() {
     Stop();
@@ -72,10 +74,16 @@ void Connection::Start() {
 }
 
 void Connection::RunIoThread() {
-    error_code error;
-    io_.run(error);
-    if (error) {
-        LOG(error) << error.message();
+    // An exception out of a completion step ends that request, not the
+    // program: the link restarts and the thread goes on.
+    for (;;) {
+        try {
+            io_.run();
+            break;
+        } catch (const std::exception& error) {
+            LOG(error) << "Request failed: " << error.what();
+            if (stream_) Restart();
+        }
     }
     std::lock_guard<std::mutex> guard(threadLock_);
     running_ = false;
@@ -186,21 +194,54 @@ bool Connection::StepEnds(const error_code& error, const char* scope, int line) 
     return false;
 }
 
-void Connection::ArmWatchdog() {
+void Connection::ArmWatchdog(Watch watch) {
+    watch_ = watch;
+    if (watch == Watch::Progress) bytesMoved_ = BytesMoved(stream_->lowest_layer().native_handle());
+    armedAt_ = std::chrono::steady_clock::now();
+    const unsigned long token = ++watchdogToken_;
+    watchdog_.expires_after(std::chrono::milliseconds(timings_.watchdogMs));
     std::weak_ptr<Connection> weak = weak_from_this();
-    const unsigned long generation = generation_;
-    timer_.Start(timings_.watchdogMs, [weak, generation] {
-        if (auto self = weak.lock()) {
-            asio::post(self->io_, [weak, generation] {
-                auto link = weak.lock();
-                if (link && link->generation_ == generation) link->Restart();
-            });
-        }
+    watchdog_.async_wait([weak, token](const error_code& error) {
+        auto self = weak.lock();
+        if (self && !error) self->OnWatchdog(token);
     });
 }
 
+void Connection::StopWatchdog() {
+    ++watchdogToken_;
+    watchdog_.cancel();
+}
+
+void Connection::OnWatchdog(unsigned long token) {
+    if (token != watchdogToken_ || stopping_) return;
+    if (watch_ == Watch::Progress) {
+        const auto moved = BytesMoved(stream_->lowest_layer().native_handle());
+        // A system that cannot count bytes never has a request cut, and
+        // neither has one whose handler kept this thread busy in between
+        // (the expiry came late): its bytes had no time to move.
+        const auto late = std::chrono::steady_clock::now() - armedAt_ -
+                          std::chrono::milliseconds(timings_.watchdogMs);
+        if (!moved || moved != bytesMoved_ ||
+            late > std::chrono::milliseconds(timings_.watchdogMs / 2)) {
+            ArmWatchdog(Watch::Progress);
+            return;
+        }
+        LOG(error) << "Request made no progress for " << timings_.watchdogMs << " ms";
+    } else {
+        LOG(debug) << "No request for " << timings_.watchdogMs << " ms";
+    }
+    Restart();
+}
+
+void Connection::CancelTimers() {
+    StopWatchdog();
+    reconnectDelay_.cancel();
+    resolver_.cancel();
+}
+
 void Connection::ReadRequestSize() {
-    ArmWatchdog();
+    handler_.reset();
+    ArmWatchdog(Watch::NextRequest);
     auto self = shared_from_this();
     asio::async_read(
         *stream_, asio::buffer(incomingLength_),
@@ -243,8 +284,7 @@ void Connection::Restart() {
     if (stopping_.exchange(true)) {
         return; // a restart or stop is already under way
     }
-    timer_.Cancel();
-    resolver_.cancel();
+    CancelTimers();
     error_code ignored;
     stream_->lowest_layer().cancel(ignored);
     auto self = shared_from_this();
@@ -268,8 +308,10 @@ void Connection::HandleRestart(const error_code& error) {
         return;
     }
     std::weak_ptr<Connection> weak = weak_from_this();
-    timer_.Start(timings_.reconnectMs, [weak] {
-        if (auto self = weak.lock()) self->Post(&Connection::Connect);
+    reconnectDelay_.expires_after(std::chrono::milliseconds(timings_.reconnectMs));
+    reconnectDelay_.async_wait([weak](const error_code& error) {
+        auto self = weak.lock();
+        if (self && !error) self->Connect();
     });
 }
 
@@ -291,11 +333,10 @@ void Connection::CloseStream() {
 
 void Connection::BeginStop() {
     stopped_ = true;
+    CancelTimers();
     if (stopping_.exchange(true) || !stream_) {
         return;
     }
-    timer_.Cancel();
-    resolver_.cancel();
     error_code ignored;
     stream_->lowest_layer().cancel(ignored);
     auto self = shared_from_this();
@@ -304,7 +345,6 @@ void Connection::BeginStop() {
 
 void Connection::Stop() {
     stopped_ = true;
-    timer_.Cancel();
     if (thread_.joinable() && thread_.get_id() == std::this_thread::get_id()) {
         // Released by its own last operation: nothing is left to wait for.
         work_.reset();
@@ -324,7 +364,7 @@ void Connection::Stop() {
     }
     // The I/O thread is gone: close what is left here, then let the
     // abandoned operations complete so that they release the link.
-    resolver_.cancel();
+    CancelTimers();
     CloseStream();
     shutdownDeadline_.cancel();
     io_.restart();

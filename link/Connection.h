@@ -3,7 +3,6 @@
 #include "link/FeedbackManager.h"
 #include "link/IHandler.h"
 #include "link/JsonDocument.h"
-#include "link/OneShotTimer.h"
 #include "link/StatusCode.h"
 #include "link/TlsStream.h"
 
@@ -14,6 +13,7 @@
 #include <boost/asio/steady_timer.hpp>
 
 #include <array>
+#include <chrono>
 #include <atomic>
 #include <condition_variable>
 #include <memory>
@@ -27,8 +27,10 @@ namespace tesra {
 // One link to the relay: resolves the relay host, connects, performs a TLS
 // 1.2 handshake checking the relay's certificate and name, authenticates,
 // then reads and serves one request at a time until it is stopped. Any
-// failure, and 40 seconds without a request, restart it 5 seconds later.
-// All socket work runs on the link's own I/O thread.
+// failure, 40 seconds without a request, and 40 seconds in a request
+// without a byte moving either way, restart it 5 seconds later. All socket
+// work and every timer run on the link's own I/O thread, so the link is
+// only ever released there or by the thread that stops it.
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
     struct Timings {
@@ -48,8 +50,8 @@ public:
     // link's own thread.
     void Stop();
 
-    // Test seam: shorter watchdog and reconnection delay. The program never
-    // calls it.
+    // Test seam: shorter watchdog (both kinds) and reconnection delay. The
+    // program never calls it.
     static void SetTimingsForTesting(const Timings& timings);
 
 private:
@@ -77,7 +79,15 @@ private:
     void BeginStop();
     void CloseStream();
     void RunIoThread();
-    void ArmWatchdog();
+    // Between requests the watchdog waits for the next one; while serving,
+    // for any byte to move. Each arming has its own token: an expiry that
+    // was already under way when the watchdog was re-armed or stopped does
+    // nothing.
+    enum class Watch { NextRequest, Progress };
+    void ArmWatchdog(Watch watch);
+    void StopWatchdog();
+    void OnWatchdog(unsigned long token);
+    void CancelTimers();
     // True when a completion step must not go on: the link is stopping, or
     // the operation failed (logged under the step's own name; the link
     // restarts).
@@ -86,7 +96,11 @@ private:
     void Post(void (Connection::*step)());
 
     // Requests (ConnectionRequests.cpp).
+    // Serves one request; an exception from it is caught here, logged and
+    // answered as a failure, and the link goes on.
     void ProcessRequest(const std::string& text);
+    void DispatchRequest(const std::string& text);
+    void AnswerFailure(const char* what);
     // The version step: a request announcing another release starts the
     // self-update. False when the request was answered or ends here.
     bool HandleDifferentVersions(const JsonDocument& document);
@@ -122,7 +136,14 @@ private:
     std::array<unsigned char, 8> incomingLength_{};
     std::string incomingBody_;
     std::string outgoing_;
-    OneShotTimer timer_;
+    boost::asio::steady_timer watchdog_;
+    unsigned long watchdogToken_ = 0;
+    Watch watch_ = Watch::NextRequest;
+    std::optional<uint64_t> bytesMoved_;
+    std::chrono::steady_clock::time_point armedAt_;
+    boost::asio::steady_timer reconnectDelay_;
+    // The handler serving the current request, while there is one.
+    std::weak_ptr<IHandler> handler_;
 };
 
 } // namespace tesra

@@ -17,7 +17,27 @@
 namespace tesra {
 
 void Connection::ProcessRequest(const std::string& text) {
-    timer_.Cancel();
+    ArmWatchdog(Watch::Progress);
+    try {
+        DispatchRequest(text);
+    } catch (const std::exception& error) {
+        AnswerFailure(error.what());
+    }
+}
+
+void Connection::AnswerFailure(const char* what) {
+    LOG(error) << "Request failed: " << what;
+    // A reply already begun cannot be followed by another: the link restarts.
+    const auto handler = handler_.lock();
+    if (handler && (handler->HasWritten() || handler->HasEnded())) {
+        Restart();
+        return;
+    }
+    handler_.reset();
+    WriteStatusMessage(StatusCode::FileSystemError, "Request failed");
+}
+
+void Connection::DispatchRequest(const std::string& text) {
     auto document = std::make_shared<JsonDocument>();
     if (!document->Parse(text) || !document->IsObject()) {
         WriteStatusMessage(StatusCode::InvalidJson, "Could not parse request message");
@@ -130,6 +150,7 @@ void Connection::StartHandler(const std::string& requestType,
         auto self = weak.lock();
         if (self && self->generation_ == generation) self->Restart();
     });
+    handler_ = handler;
     handler->Start();
 }
 

@@ -9,6 +9,7 @@
 #include "transfer/UploadHandlers.h"
 
 #include <map>
+#include <mutex>
 #include <set>
 
 namespace tesra {
@@ -50,15 +51,34 @@ const std::map<std::string, Factory>& Table() {
     return table;
 }
 
+std::mutex testingLock;
+std::map<std::string, HandlerFactory>& TestingTable() {
+    static std::map<std::string, HandlerFactory> table;
+    return table;
+}
+
+std::shared_ptr<IHandler> CreateTestingHandler(const std::string& requestType, TlsStreamPtr stream,
+                                               std::shared_ptr<JsonDocument> document) {
+    std::lock_guard<std::mutex> lock(testingLock);
+    const auto it = TestingTable().find(requestType);
+    if (it == TestingTable().end()) return nullptr;
+    return it->second(std::move(stream), std::move(document));
+}
+
 } // namespace
 
 std::shared_ptr<IHandler> CreateHandler(const std::string& requestType, TlsStreamPtr stream,
                                         std::shared_ptr<JsonDocument> document) {
     const auto it = Table().find(requestType);
     if (it == Table().end()) {
-        return nullptr;
+        return CreateTestingHandler(requestType, std::move(stream), std::move(document));
     }
     return it->second(std::move(stream), std::move(document));
+}
+
+void AddHandlerForTesting(const std::string& requestType, HandlerFactory factory) {
+    std::lock_guard<std::mutex> lock(testingLock);
+    TestingTable()[requestType] = std::move(factory);
 }
 
 bool HasTooManyItems(const JsonDocument& document) {

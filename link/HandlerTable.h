@@ -2,6 +2,7 @@
 
 #include "link/IHandler.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -11,6 +12,13 @@ namespace tesra {
 // type no handler serves.
 std::shared_ptr<IHandler> CreateHandler(const std::string& requestType, TlsStreamPtr stream,
                                         std::shared_ptr<JsonDocument> document);
+
+using HandlerFactory =
+    std::function<std::shared_ptr<IHandler>(TlsStreamPtr, std::shared_ptr<JsonDocument>)>;
+
+// Test seam: serves a request type of no handler of the program's own with
+// handlers made by `factory`. The program never calls it.
+void AddHandlerForTesting(const std::string& requestType, HandlerFactory factory);
 
 // The request types that change the storage, refused on a read-only share.
 bool IsModifyingRequest(const std::string& requestType);

@@ -60,6 +60,7 @@ void IHandler::Complete() {
 
 void IHandler::WriteBuffer(const std::string& buffer,
                            std::function<void(const boost::system::error_code&)> done) {
+    written_ = true;
     boost::asio::async_write(
         *stream_, boost::asio::buffer(buffer),
         [done = std::move(done)](const boost::system::error_code& error, size_t) { done(error); });

@@ -41,6 +41,10 @@ public:
         shareWritable_ = writable;
     }
     void SetCompletionCallback(Callback callback) { onComplete_ = std::move(callback); }
+    // Whether any reply bytes were handed to the stream, and whether the
+    // handler has ended (completed or failed).
+    bool HasWritten() const { return written_; }
+    bool HasEnded() const { return ended_; }
     void SetFailureCallback(Callback callback) { onFailure_ = std::move(callback); }
 
     const std::string& GetRoot() const { return context_.root; }
@@ -100,6 +104,7 @@ private:
     Callback onComplete_;
     Callback onFailure_;
     bool ended_ = false;
+    bool written_ = false;
     std::string requestPath_;
     StorageContext context_;
     std::string sharePath_;

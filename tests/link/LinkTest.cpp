@@ -1,7 +1,10 @@
 #include "link/HandlerTable.h"
 #include "tests/support/LinkFixture.h"
 
+#include "link/Frame.h"
+
 #include <future>
+#include <stdexcept>
 
 namespace tesra {
 namespace {
@@ -13,6 +16,33 @@ using test::LocalService;
 using test::RelayClient;
 
 using Links = test::LinkFixture;
+
+// Handlers with a fault: one throws as it starts, one from the completion
+// of the reply it wrote.
+class ThrowingHandler : public IHandler {
+public:
+    using IHandler::IHandler;
+    void Start() override { throw std::runtime_error("a fault while starting"); }
+};
+
+class ThrowingAfterReplyHandler : public IHandler {
+public:
+    using IHandler::IHandler;
+    void Start() override {
+        Outgoing() = MakeFrame(R"({"status": "OK"})");
+        WriteBuffer(Outgoing(), [](const boost::system::error_code&) {
+            throw std::runtime_error("a fault after the reply");
+        });
+    }
+};
+
+template <typename Handler>
+void Serve(const std::string& requestType) {
+    AddHandlerForTesting(requestType,
+                         [](TlsStreamPtr stream, std::shared_ptr<JsonDocument> document) {
+                             return std::make_shared<Handler>(stream, document);
+                         });
+}
 
 TEST_F(Links, AuthenticateWithTheirExactMessage) {
     StartService();
@@ -166,6 +196,41 @@ TEST_F(Links, RefuseARequestWithTooManyItemsWhole) {
     EXPECT_EQ(reply.GetString("status"), "OK");
 }
 
+// An exception from a handler is caught where the request is dispatched:
+// answered as a failure when no reply has begun, else the link restarts.
+// Either way the program and its links go on.
+TEST_F(Links, AHandlerThatThrowsCostsOnlyItsRequest) {
+    Serve<ThrowingHandler>("ThrowForTesting");
+    Serve<ThrowingAfterReplyHandler>("ThrowAfterReplyForTesting");
+    StartService();
+    links.Start();
+    ASSERT_TRUE(AuthenticatedLinks(4));
+    {
+        RelayClient client;
+        ASSERT_TRUE(client.Connect());
+        client.SendFrame(R"({"requestType": "ThrowForTesting"})");
+        JsonDocument reply;
+        ASSERT_TRUE(client.ReadReply(reply));
+        EXPECT_EQ(reply.GetString("status"), "FileSystemError");
+        EXPECT_EQ(reply.GetString("description"), "Request failed");
+        client.SendFrame(R"({"requestType": "Heartbeat"})");
+        ASSERT_TRUE(client.ReadReply(reply));
+        EXPECT_EQ(reply.GetString("status"), "OK");
+    }
+    const size_t before = service->CountRelayEvents("auth");
+    {
+        RelayClient client;
+        ASSERT_TRUE(client.Connect());
+        client.SendFrame(R"({"requestType": "ThrowAfterReplyForTesting"})");
+        JsonDocument reply;
+        ASSERT_TRUE(client.ReadReply(reply));
+        EXPECT_TRUE(client.SeesEnd(seconds(10)));
+    }
+    EXPECT_TRUE(AuthenticatedLinks(before + 1));
+    EXPECT_EQ(Ask(R"({"requestType": "Heartbeat"})"),
+              "{\n" + kStorageInfo + "    \"status\": \"OK\"\n}");
+}
+
 TEST_F(Links, FourLinksServeFourClientsAtOnce) {
     StartService();
     links.Start();
@@ -257,6 +322,20 @@ TEST_F(Links, StopDuringTheReconnectionDelayReturnsPromptly) {
     auto stopped = std::async(std::launch::async, [&] { links.Stop(); });
     EXPECT_EQ(stopped.wait_for(seconds(10)), std::future_status::ready);
     EXPECT_EQ(links.Size(), 0u);
+}
+
+// With no relay, every link fails and its reconnection and watchdog timers
+// fire every millisecond or two; the set is stopped and released in the
+// middle of that, again and again. No link may be torn down on a thread
+// of its own (which would have it wait for itself).
+TEST_F(Links, StoppingWhileTimersFireIsSafe) {
+    Connection::SetTimingsForTesting({2, 1});
+    for (int round = 0; round < 300; ++round) {
+        links.Start();
+        std::this_thread::sleep_for(microseconds(round * 397 % 4000));
+        links.Stop();
+        ASSERT_EQ(links.Size(), 0u);
+    }
 }
 
 TEST_F(Links, AStoppedLinkIsReallyDestroyed) {

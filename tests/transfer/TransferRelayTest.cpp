@@ -6,6 +6,7 @@
 
 #include <opencv2/imgcodecs.hpp>
 
+#include <atomic>
 #include <filesystem>
 #include <thread>
 
@@ -245,6 +246,49 @@ TEST_F(RelayTransfers, ThumbnailsOfOnePictureAtOnceAreWhole) {
             EXPECT_EQ(picture->substr(picture->size() - 2), "\xFF\xD9") << "round " << round;
         }
     }
+}
+
+// A client that stops in the middle of a request frees its link once no
+// byte has moved for the watchdog's time (shortened here): an upload that
+// stalls after 3 bytes of a 64 MiB frame, a download nobody reads, and a
+// part announced and never sent. The partial upload is removed, and all
+// four links serve again.
+TEST_F(RelayTransfers, StalledTransfersFreeTheirLinks) {
+    Connection::SetTimingsForTesting({1500, 300});
+    temp.MakeFile("storage/big.bin", Pattern(48 * kMiB, 3));
+    const size_t before = service->CountRelayEvents("auth");
+    RelayClient upload;
+    ASSERT_TRUE(upload.Connect());
+    upload.SendFrame(R"({"requestType": "Upload", "overwrite": "1", "path": "/stalled.bin"})");
+    upload.SendRaw(EncodeFrameLength(64 * kMiB) + "abc");
+    RelayClient download;
+    ASSERT_TRUE(download.Connect());
+    download.SendFrame(R"({"requestType": "Download", "path": "/big.bin"})");
+    RelayClient part;
+    ASSERT_TRUE(part.Connect());
+    part.SendFrame(R"({"requestType": "StartUpload", "path": "/parted.bin"})");
+    ASSERT_EQ(Reply(part)->GetString("status"), "OK");
+    part.SendFrame(R"({"requestType": "UploadPart", "path": "/parted.bin"})");
+
+    EXPECT_TRUE(AuthenticatedLinks(before + 3));
+    EXPECT_FALSE(std::filesystem::exists(storage + "/stalled.bin"));
+    {
+        RelayClient cancel;
+        ASSERT_TRUE(cancel.Connect());
+        cancel.SendFrame(R"({"requestType": "CancelUpload", "path": "/parted.bin"})");
+        EXPECT_EQ(Reply(cancel)->GetString("status"), "OK");
+    }
+    EXPECT_TRUE(Eventually([&] { return TemporaryFiles() == 0; }));
+    std::vector<std::thread> clients;
+    std::atomic<int> served{0};
+    for (int i = 0; i < LinkSet::kLinkCount; ++i) {
+        clients.emplace_back([&] {
+            if (Ask(R"({"requestType": "Heartbeat"})").find("\"OK\"") != std::string::npos) ++served;
+        });
+    }
+    for (std::thread& client : clients)
+        client.join();
+    EXPECT_EQ(served, LinkSet::kLinkCount);
 }
 
 // Transfers in parts left open by clients that went away are bounded, and
