@@ -11,6 +11,7 @@
 #include <boost/asio/ssl/host_name_verification.hpp>
 #include <boost/asio/write.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <openssl/ssl.h>
 
@@ -196,10 +197,21 @@ bool Connection::StepEnds(const error_code& error, const char* scope, int line) 
 
 void Connection::ArmWatchdog(Watch watch) {
     watch_ = watch;
-    if (watch == Watch::Progress) bytesMoved_ = BytesMoved(stream_->lowest_layer().native_handle());
-    armedAt_ = std::chrono::steady_clock::now();
-    const unsigned long token = ++watchdogToken_;
-    watchdog_.expires_after(std::chrono::milliseconds(timings_.watchdogMs));
+    if (watch == Watch::Progress) {
+        bytesMoved_ = BytesMoved(stream_->lowest_layer().native_handle());
+        lastProgress_ = std::chrono::steady_clock::now();
+        lastLook_ = lastProgress_;
+    }
+    WaitForWatchdog(++watchdogToken_);
+}
+
+// Between requests one wait covers the whole time; while serving, the
+// watchdog looks four times as often, so that a stall is caught within a
+// quarter of the time of its start.
+void Connection::WaitForWatchdog(unsigned long token) {
+    const unsigned wait = watch_ == Watch::Progress ? std::max(1u, timings_.watchdogMs / 4)
+                                                     : timings_.watchdogMs;
+    watchdog_.expires_after(std::chrono::milliseconds(wait));
     std::weak_ptr<Connection> weak = weak_from_this();
     watchdog_.async_wait([weak, token](const error_code& error) {
         auto self = weak.lock();
@@ -214,23 +226,31 @@ void Connection::StopWatchdog() {
 
 void Connection::OnWatchdog(unsigned long token) {
     if (token != watchdogToken_ || stopping_) return;
+    if (watch_ == Watch::Progress && IsMakingProgress()) {
+        WaitForWatchdog(token);
+        return;
+    }
     if (watch_ == Watch::Progress) {
-        const auto moved = BytesMoved(stream_->lowest_layer().native_handle());
-        // A system that cannot count bytes never has a request cut, and
-        // neither has one whose handler kept this thread busy in between
-        // (the expiry came late): its bytes had no time to move.
-        const auto late = std::chrono::steady_clock::now() - armedAt_ -
-                          std::chrono::milliseconds(timings_.watchdogMs);
-        if (!moved || moved != bytesMoved_ ||
-            late > std::chrono::milliseconds(timings_.watchdogMs / 2)) {
-            ArmWatchdog(Watch::Progress);
-            return;
-        }
         LOG(error) << "Request made no progress for " << timings_.watchdogMs << " ms";
     } else {
         LOG(debug) << "No request for " << timings_.watchdogMs << " ms";
     }
     Restart();
+}
+
+bool Connection::IsMakingProgress() {
+    const auto now = std::chrono::steady_clock::now();
+    const auto moved = BytesMoved(stream_->lowest_layer().native_handle());
+    // A system that cannot count bytes never has a request cut; a look that
+    // came late means the handler kept this thread busy, and its bytes had
+    // no time to move: both count as progress.
+    const auto tick = std::chrono::milliseconds(std::max(1u, timings_.watchdogMs / 4));
+    if (!moved || moved != bytesMoved_ || now - lastLook_ > 2 * tick) {
+        bytesMoved_ = moved;
+        lastProgress_ = now;
+    }
+    lastLook_ = now;
+    return now - lastProgress_ < std::chrono::milliseconds(timings_.watchdogMs);
 }
 
 void Connection::CancelTimers() {

@@ -86,7 +86,9 @@ private:
     enum class Watch { NextRequest, Progress };
     void ArmWatchdog(Watch watch);
     void StopWatchdog();
+    void WaitForWatchdog(unsigned long token);
     void OnWatchdog(unsigned long token);
+    bool IsMakingProgress();
     void CancelTimers();
     // True when a completion step must not go on: the link is stopping, or
     // the operation failed (logged under the step's own name; the link
@@ -140,7 +142,8 @@ private:
     unsigned long watchdogToken_ = 0;
     Watch watch_ = Watch::NextRequest;
     std::optional<uint64_t> bytesMoved_;
-    std::chrono::steady_clock::time_point armedAt_;
+    std::chrono::steady_clock::time_point lastProgress_;
+    std::chrono::steady_clock::time_point lastLook_;
     boost::asio::steady_timer reconnectDelay_;
     // The handler serving the current request, while there is one.
     std::weak_ptr<IHandler> handler_;

@@ -176,8 +176,10 @@ INSTANTIATE_TEST_SUITE_P(RequestTypes, RelayCuts,
                                            "Shares"));
 
 // The relay stops forwarding. A link waiting for a request gives up after
-// its watchdog and comes back; a request being served is never cut by it,
-// so a transfer stalled for longer than that still completes whole.
+// its watchdog and comes back. Inside a transfer, a pause shorter than the
+// watchdog is waited out and the transfer completes whole; one longer ends
+// the transfer (no byte moved for the watchdog's time), the link restarts,
+// and nothing partial is left.
 class RelayStalls : public StorageFaults {
 protected:
     static constexpr unsigned kShortWatchdogMs = 2000;
@@ -190,39 +192,67 @@ protected:
         faultStart = std::chrono::steady_clock::now();
     }
 
+    // Whether a conversation reached its end; the bytes that came back.
+    static bool Completes(const std::string& bytes, size_t& received) {
+        RelayClient client;
+        EXPECT_TRUE(client.Connect());
+        client.SendRaw(bytes + talk::EndMarker());
+        received = 0;
+        std::string frame;
+        while (client.ReadFrame(frame, std::chrono::seconds(30))) {
+            received += kFrameHeaderSize + frame.size();
+            if (talk::IsEndMarkerReply(frame)) {
+                client.Release();
+                return true;
+            }
+        }
+        return false;
+    }
+
     static constexpr double kLongerThanTheWatchdog = 1.5 * kShortWatchdogMs / 1000;
+    static constexpr double kShorterThanTheWatchdog = 0.4 * kShortWatchdogMs / 1000;
 };
 
-TEST_F(RelayStalls, InsideARequestRestartTheLinkAndInsideATransferAreWaitedOut) {
+TEST_F(RelayStalls, BeforeARequestRestartTheLink) {
     PrepareScratch();
     // Four bytes into the first request's length: the link is still waiting.
     Stall("to-link", 4, kLongerThanTheWatchdog);
-    {
-        RelayClient client;
-        ASSERT_TRUE(client.Connect());
-        client.SendRaw(talk::Items("Meta", R"({"path": "/keep/small.txt"})") + talk::EndMarker());
-        std::string frame;
-        while (client.ReadFrame(frame, std::chrono::seconds(30))) {
-            ASSERT_FALSE(talk::IsEndMarkerReply(frame)) << "the link outlived its watchdog";
-        }
+    RelayClient client;
+    ASSERT_TRUE(client.Connect());
+    client.SendRaw(talk::Items("Meta", R"({"path": "/keep/small.txt"})") + talk::EndMarker());
+    std::string frame;
+    while (client.ReadFrame(frame, std::chrono::seconds(30))) {
+        ASSERT_FALSE(talk::IsEndMarkerReply(frame)) << "the link outlived its watchdog";
     }
     ExpectSurvived(Scratch(), "request stalled past the watchdog");
+    PrintFigures("relay stall before a request");
+}
 
+TEST_F(RelayStalls, InsideATransferAShortPauseIsWaitedOutAndALongOneEndsIt) {
     const std::string bytes = talk::StreamedUpload("/up.bin", upload);
-    Stall("to-link", bytes.size() / 2, kLongerThanTheWatchdog);
-    const auto replies = Converse(bytes);
-    EXPECT_TRUE(replies.empty()) << replies.front();
     auto allowed = Scratch();
     allowed["/up.bin"] = Sha256Hex(upload);
-    ExpectSurvived(allowed, "upload stalled past the watchdog");
-    EXPECT_EQ(Snapshot()["/up.bin"], Sha256Hex(upload));
+    for (const double seconds : {kShorterThanTheWatchdog, kLongerThanTheWatchdog}) {
+        const bool waitedOut = seconds < kShortWatchdogMs / 1000.0;
+        const std::string what = std::to_string(seconds) + " s pause in ";
+        PrepareScratch();
+        Stall("to-link", bytes.size() / 2, seconds);
+        size_t received = 0;
+        EXPECT_EQ(Completes(bytes, received), waitedOut) << what << "an upload";
+        ExpectSurvived(allowed, what + "an upload");
+        EXPECT_EQ(Snapshot().count("/up.bin"), waitedOut ? 1u : 0u) << what;
 
-    Stall("to-client", 3000000, kLongerThanTheWatchdog);
-    size_t received = 0;
-    EXPECT_TRUE(Converse(talk::Request("Download", "/keep/big.bin"), &received).empty());
-    EXPECT_GT(received, 9 * kMiB);
-    ExpectSurvived(allowed, "download stalled past the watchdog");
-    PrintFigures("relay stalls");
+        Stall("to-client", 3000000, seconds);
+        EXPECT_EQ(Completes(talk::Request("Download", "/keep/big.bin"), received), waitedOut)
+            << what << "a download";
+        if (waitedOut) {
+            EXPECT_GT(received, 9 * kMiB) << what;
+        } else {
+            EXPECT_LT(received, 9 * kMiB) << what;
+        }
+        ExpectSurvived(allowed, what + "a download");
+    }
+    PrintFigures("relay stalls inside transfers");
 }
 
 // The service's API fails and hangs while the links sign in.
