@@ -4,7 +4,7 @@ BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= 2
 
 .PHONY: all setup configure build test run clean format install package bench \
-	test-sanitize test-asan test-tsan fuzz race
+	test-sanitize test-asan test-tsan fuzz race cuts
 
 all: build
 
@@ -53,6 +53,17 @@ RACE_SECONDS ?= 60
 
 race: build
 	@BRUMET_RACE_SECONDS=$(RACE_SECONDS) $(BUILD_DIR)/tests/files_tests --gtest_filter='*RootRace.*'
+
+# The relay-cut campaign: every kind of request cut CUT_ROUNDS times each
+# way at seeded offsets (10 kinds: 1,000 cuts at 50), and paused
+# STALL_ROUNDS times each way; make test runs 48 cuts and no pauses.
+# BRUMET_FAULT_SEED repeats or varies the offsets.
+CUT_ROUNDS ?= 50
+STALL_ROUNDS ?= 2
+
+cuts: build
+	@BRUMET_CUT_ROUNDS=$(CUT_ROUNDS) BRUMET_STALL_ROUNDS=$(STALL_ROUNDS) \
+		$(BUILD_DIR)/tests/relay_tests --gtest_filter='*RelayCuts*'
 
 # The libFuzzer targets, built with clang in build-fuzz/ and each run for
 # FUZZ_SECONDS from the seeds in fuzz/corpus/ (new inputs are kept in

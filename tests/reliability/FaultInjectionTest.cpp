@@ -141,17 +141,55 @@ protected:
 
 // The relay cuts one kind of request at seeded random offsets, as often
 // towards the link as towards the client; transfers, whose bytes most cuts
-// fall into in practice, three times each way, the others twice.
+// fall into in practice, three times each way, the others twice. The
+// campaign (`make cuts`) sets the rounds for every kind with
+// BRUMET_CUT_ROUNDS, and adds BRUMET_STALL_ROUNDS rounds of pauses at
+// seeded offsets, shorter and longer than the watchdog by turns.
 class RelayCuts : public StorageFaults, public ::testing::WithParamInterface<const char*> {
 protected:
-    static int RoundsOf(const std::string& name) {
-        return name.find("load") != std::string::npos ? 3 : 2;
+    static constexpr unsigned kShortWatchdogMs = 2000;
+    RelayCuts() { watchdogMs = kShortWatchdogMs; }
+
+    static int Setting(const char* name, int otherwise) {
+        const char* text = std::getenv(name);
+        return text != nullptr ? std::atoi(text) : otherwise;
+    }
+    static int CutRounds(const std::string& name) {
+        return Setting("BRUMET_CUT_ROUNDS", name.find("load") != std::string::npos ? 3 : 2);
+    }
+    static int StallRounds() { return Setting("BRUMET_STALL_ROUNDS", 0); }
+
+    // Pauses one conversation at `at` bytes in `direction`, then checks: it
+    // completes or the link restarts, and either way nothing is lost.
+    void StallAndCheck(const Case& one, const std::string& direction, size_t at, double seconds) {
+        PrepareScratch();
+        const std::string what = std::string(one.name) + " paused " + std::to_string(seconds) +
+                                 " s " + direction + " at " + std::to_string(at);
+        service->SetRelayFaults(R"({"rules": [{"direction": ")" + direction +
+                                R"(", "times": 1, "at": )" + std::to_string(at) + R"(, "stall": )" +
+                                std::to_string(seconds) + "}]}");
+        faultStart = std::chrono::steady_clock::now();
+        {
+            RelayClient client;
+            ASSERT_TRUE(client.Connect()) << what;
+            client.SendRaw(one.bytes() + talk::EndMarker());
+            std::string frame;
+            while (client.ReadFrame(frame, std::chrono::seconds(30)) &&
+                   !talk::IsEndMarkerReply(frame)) {
+            }
+            client.Release();
+        }
+        if (!one.cancel.empty()) Converse(one.cancel);
+        auto allowed = Scratch();
+        allowed.insert(one.mayAppear.begin(), one.mayAppear.end());
+        ExpectSurvived(allowed, what);
     }
 };
 
 TEST_P(RelayCuts, SurviveCutsAtRandomOffsetsBothWays) {
     const unsigned seed = FaultSeed();
     std::mt19937_64 random(seed + std::hash<std::string>()(GetParam()));
+    const int cutRounds = CutRounds(GetParam());
     for (const Case& one : Cases()) {
         if (std::string(one.name) != GetParam()) continue;
         // A whole run first: how many bytes go each way.
@@ -160,12 +198,17 @@ TEST_P(RelayCuts, SurviveCutsAtRandomOffsetsBothWays) {
         const std::string bytes = one.bytes();
         Converse(bytes, &toClient);
         const size_t toLink = bytes.size();
-        for (int round = 0; round < RoundsOf(one.name); ++round) {
+        for (int round = 0; round < cutRounds; ++round) {
             CutAndCheck(one, "to-link", random() % toLink);
             CutAndCheck(one, "to-client", random() % toClient);
         }
+        for (int round = 0; round < StallRounds(); ++round) {
+            const double seconds = (round % 2 == 0 ? 0.4 : 1.5) * kShortWatchdogMs / 1000;
+            StallAndCheck(one, "to-link", random() % toLink, seconds);
+            StallAndCheck(one, "to-client", random() % toClient, seconds);
+        }
     }
-    EXPECT_EQ(injected, 2 * RoundsOf(GetParam())) << "no such case";
+    EXPECT_EQ(injected, 2 * (cutRounds + StallRounds())) << "no such case";
     PrintFigures(std::string("relay cuts of ") + GetParam() + " (seed " + std::to_string(seed) +
                  ")");
 }
