@@ -68,7 +68,7 @@ cuts: build
 # The libFuzzer targets, built with clang in build-fuzz/ and each run for
 # FUZZ_SECONDS from the seeds in fuzz/corpus/ (new inputs are kept in
 # build-fuzz/corpus/, crashing ones in build-fuzz/crashes/).
-FUZZ_TARGETS = request json path part_cipher object_json
+FUZZ_TARGETS = request json path part_cipher object_json thumbnail
 FUZZ_SECONDS ?= 60
 CI_FUZZ_SECONDS ?= 15
 
