@@ -74,18 +74,20 @@ void Connection::Start() {
     LOG(debug) << "Started";
 }
 
-void Connection::RunIoThread() {
-    // An exception out of a completion step ends that request, not the
-    // program: the link restarts and the thread goes on.
+void Connection::RunSteps() {
     for (;;) {
         try {
             io_.run();
-            break;
+            return;
         } catch (const std::exception& error) {
             LOG(error) << "Request failed: " << error.what();
-            if (stream_) Restart();
+            if (stream_ && !stopped_) Restart();
         }
     }
+}
+
+void Connection::RunIoThread() {
+    RunSteps();
     std::lock_guard<std::mutex> guard(threadLock_);
     running_ = false;
     threadEnded_.notify_all();
@@ -388,7 +390,7 @@ void Connection::Stop() {
     CloseStream();
     shutdownDeadline_.cancel();
     io_.restart();
-    io_.run();
+    RunSteps();
     LOG(debug) << "Stopped";
 }
 

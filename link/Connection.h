@@ -79,6 +79,10 @@ private:
     void BeginStop();
     void CloseStream();
     void RunIoThread();
+    // Runs completion steps until none is left or the context stops. An
+    // exception out of one ends that request, not the program: a running
+    // link restarts, and the steps go on.
+    void RunSteps();
     // Between requests the watchdog waits for the next one; while serving,
     // for any byte to move. Each arming has its own token: an expiry that
     // was already under way when the watchdog was re-armed or stopped does

@@ -68,7 +68,6 @@ StatusCode StatusOfReply(const std::string& reply, std::vector<unsigned char>& j
         jpeg.assign(reply.begin() + header, reply.end());
         return jpeg.empty() ? StatusCode::Unsupported : StatusCode::OK;
     case ThumbnailOutcome::InvalidSize:
-        return StatusCode::InvalidPictureSize;
     case ThumbnailOutcome::TooManyPixels:
         return StatusCode::InvalidPictureSize;
     case ThumbnailOutcome::Unsupported:
