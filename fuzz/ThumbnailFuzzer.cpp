@@ -46,10 +46,11 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int fd = SourceFile();
     FUZZ_CHECK(fd >= 0);
-    FUZZ_CHECK(::ftruncate(fd, 0) == 0 && ::pwrite(fd, data, size, 0) == static_cast<ssize_t>(size));
+    FUZZ_CHECK(::ftruncate(fd, 0) == 0 &&
+               ::pwrite(fd, data, size, 0) == static_cast<ssize_t>(size));
     std::vector<unsigned char> jpeg;
-    const auto outcome = tesra::DecodeThumbnail("/proc/self/fd/" + std::to_string(fd), kBox,
-                                                kBox, jpeg);
+    const auto outcome =
+        tesra::DecodeThumbnail("/proc/self/fd/" + std::to_string(fd), kBox, kBox, jpeg);
     if (outcome == tesra::ThumbnailOutcome::Made) {
         FUZZ_CHECK(jpeg.size() > 4 && jpeg[0] == 0xFF && jpeg[1] == 0xD8);
         FUZZ_CHECK(jpeg.size() < 1u << 20);

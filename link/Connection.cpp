@@ -211,8 +211,8 @@ void Connection::ArmWatchdog(Watch watch) {
 // watchdog looks four times as often, so that a stall is caught within a
 // quarter of the time of its start.
 void Connection::WaitForWatchdog(unsigned long token) {
-    const unsigned wait = watch_ == Watch::Progress ? std::max(1u, timings_.watchdogMs / 4)
-                                                     : timings_.watchdogMs;
+    const unsigned wait =
+        watch_ == Watch::Progress ? std::max(1u, timings_.watchdogMs / 4) : timings_.watchdogMs;
     watchdog_.expires_after(std::chrono::milliseconds(wait));
     std::weak_ptr<Connection> weak = weak_from_this();
     watchdog_.async_wait([weak, token](const error_code& error) {

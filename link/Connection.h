@@ -13,8 +13,8 @@
 #include <boost/asio/steady_timer.hpp>
 
 #include <array>
-#include <chrono>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>

@@ -1,8 +1,8 @@
 #include "platform/SocketProgress.h"
 
-#include <netinet/in.h>
-#include <linux/tcp.h>
 #include <cstddef>
+#include <linux/tcp.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 
 namespace tesra {

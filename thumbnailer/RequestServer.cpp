@@ -48,7 +48,8 @@ bool Receive(int socket, Received& received) {
         received.source = fds[0];
         received.reply = fds[1];
     } else {
-        for (size_t i = 0; i < std::min<size_t>(count, 2); ++i) ::close(fds[i]);
+        for (size_t i = 0; i < std::min<size_t>(count, 2); ++i)
+            ::close(fds[i]);
     }
     return true;
 }

@@ -25,9 +25,9 @@ constexpr uint32_t kThumbnailCrashForTesting = 1;
 
 enum class ThumbnailOutcome : uint8_t {
     Made = 0,
-    Unsupported = 1,     // not a picture or video the helper reads
-    InvalidSize = 2,     // the thumbnail would be empty
-    TooManyPixels = 3,   // the source is larger than kMaxThumbnailSourcePixels
+    Unsupported = 1,   // not a picture or video the helper reads
+    InvalidSize = 2,   // the thumbnail would be empty
+    TooManyPixels = 3, // the source is larger than kMaxThumbnailSourcePixels
 };
 
 // Sources above this many pixels are refused from their headers: beyond any

@@ -68,10 +68,8 @@ StatusCode StatusOfReply(const std::string& reply, std::vector<unsigned char>& j
         jpeg.assign(reply.begin() + header, reply.end());
         return jpeg.empty() ? StatusCode::Unsupported : StatusCode::OK;
     case ThumbnailOutcome::InvalidSize:
-    case ThumbnailOutcome::TooManyPixels:
-        return StatusCode::InvalidPictureSize;
-    case ThumbnailOutcome::Unsupported:
-        break;
+    case ThumbnailOutcome::TooManyPixels: return StatusCode::InvalidPictureSize;
+    case ThumbnailOutcome::Unsupported: break;
     }
     return StatusCode::Unsupported;
 }
@@ -129,11 +127,12 @@ bool ThumbnailHelper::Send(int source, int reply, ThumbnailRequest request) {
     std::lock_guard<std::mutex> lock(mutex_);
     request.flags |= nextFlags_;
     nextFlags_ = 0;
-    const std::vector<std::string> environment = {
-        std::string(kPixelLimitVariable) + "=" + std::to_string(kMaxThumbnailSourcePixels)};
+    const std::vector<std::string> environment = {std::string(kPixelLimitVariable) + "=" +
+                                                  std::to_string(kMaxThumbnailSourcePixels)};
     // A helper that has gone (killed, or out of memory) is started again once.
     for (int attempt = 0; attempt < 2; ++attempt) {
-        if (!process_.IsStarted() && !process_.Start(Program(), kThumbnailHelperSocket, environment)) {
+        if (!process_.IsStarted() &&
+            !process_.Start(Program(), kThumbnailHelperSocket, environment)) {
             LOG(error) << "Thumbnail helper could not be started";
             return false;
         }

@@ -36,8 +36,7 @@ public:
     }
 };
 
-template <typename Handler>
-void Serve(const std::string& requestType) {
+template <typename Handler> void Serve(const std::string& requestType) {
     AddHandlerForTesting(requestType,
                          [](TlsStreamPtr stream, std::shared_ptr<JsonDocument> document) {
                              return std::make_shared<Handler>(stream, document);

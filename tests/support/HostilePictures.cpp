@@ -23,16 +23,15 @@ std::string Chunk(const std::string& type, const std::string& data) {
 } // namespace
 
 std::string DeclaredHugePng(uint32_t side) {
-    const std::string header = BigEndian(side) + BigEndian(side) +
-                               std::string("\x08\x00\x00\x00\x00", 5); // 8-bit grey
+    const std::string header =
+        BigEndian(side) + BigEndian(side) + std::string("\x08\x00\x00\x00\x00", 5); // 8-bit grey
     const std::string rows((side + 1) * 64, '\0');
     std::string packed(compressBound(rows.size()), '\0');
     uLongf packedSize = packed.size();
     compress(reinterpret_cast<Bytef*>(packed.data()), &packedSize,
              reinterpret_cast<const Bytef*>(rows.data()), rows.size());
     packed.resize(packedSize);
-    return "\x89PNG\r\n\x1A\n" + Chunk("IHDR", header) + Chunk("IDAT", packed) +
-           Chunk("IEND", "");
+    return "\x89PNG\r\n\x1A\n" + Chunk("IHDR", header) + Chunk("IDAT", packed) + Chunk("IEND", "");
 }
 
 } // namespace tesra::test

@@ -69,8 +69,8 @@ TEST_F(Confinement, TheSourceIsReadByItsNameAndNothingElseIsReached) {
          0},
         {"another file", [&] { return Refused(::open(neighbour.c_str(), O_RDONLY)); }, 0},
         {"the source for writing", [] { return Refused(::open(ConfinedSourcePath(), O_RDWR)); }, 0},
-        {"a new file",
-         [&] { return Refused(::open(written.c_str(), O_WRONLY | O_CREAT, 0600)); }, 0},
+        {"a new file", [&] { return Refused(::open(written.c_str(), O_WRONLY | O_CREAT, 0600)); },
+         0},
         {"a name beside the source",
          [&] { return Refused(::openat(source, "../neighbour.txt", O_RDONLY)); }, 0},
         {"another file's status",
@@ -108,7 +108,12 @@ TEST_F(Confinement, TheSourceIsReadByItsNameAndNothingElseIsReached) {
              return Refused(::setrlimit(RLIMIT_CPU, &wide));
          },
          0},
-        {"its own end by abort", [] { std::abort(); return 0; }, 128 + SIGABRT},
+        {"its own end by abort",
+         [] {
+             std::abort();
+             return 0;
+         },
+         128 + SIGABRT},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(InConfinement(source, c.probe), c.expected) << c.what;

@@ -1,8 +1,8 @@
 #include "transfer/Thumbnail.h"
+#include "tests/support/HostilePictures.h"
 #include "tests/transfer/TransferFixture.h"
 #include "transfer/JpegHeader.h"
 #include "transfer/ThumbnailHelper.h"
-#include "tests/support/HostilePictures.h"
 
 #include <chrono>
 #include <csignal>
@@ -55,7 +55,8 @@ std::string WithDeclaredSize(std::string jpeg, uint16_t side) {
 }
 
 void WriteClip(const std::string& path) {
-    cv::VideoWriter writer(path, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 10, cv::Size(320, 240));
+    cv::VideoWriter writer(path, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 10,
+                           cv::Size(320, 240));
     ASSERT_TRUE(writer.isOpened());
     for (int i = 0; i < 10; ++i)
         writer.write(Picture(320, 240));

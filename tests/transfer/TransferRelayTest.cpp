@@ -283,7 +283,8 @@ TEST_F(RelayTransfers, StalledTransfersFreeTheirLinks) {
     std::atomic<int> served{0};
     for (int i = 0; i < LinkSet::kLinkCount; ++i) {
         clients.emplace_back([&] {
-            if (Ask(R"({"requestType": "Heartbeat"})").find("\"OK\"") != std::string::npos) ++served;
+            if (Ask(R"({"requestType": "Heartbeat"})").find("\"OK\"") != std::string::npos)
+                ++served;
         });
     }
     for (std::thread& client : clients)
