@@ -8,7 +8,9 @@ namespace tesra {
 
 namespace {
 
-const char* const kCipherList = "ALL:!ADH:!LOW:!EXP:!MD5:@STRENGTH";
+// Never a suite without authentication or without encryption, whatever the
+// system's OpenSSL configuration allows.
+const char* const kCipherList = "ALL:!ADH:!aNULL:!eNULL:!LOW:!EXP:!MD5:@STRENGTH";
 constexpr int kVerificationDepth = 9;
 
 Poco::Net::Context::Ptr CreateContext() {

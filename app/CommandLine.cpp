@@ -3,8 +3,13 @@
 #include "api/RequestUnlinkStorage.h"
 #include "app/Config.h"
 #include "app/LocalPaths.h"
+#include "link/StatusCode.h"
 
 #include <boost/program_options.hpp>
+
+#include <set>
+#include <string>
+#include <vector>
 
 namespace po = boost::program_options;
 
@@ -18,17 +23,63 @@ po::options_description Options() {
     return options;
 }
 
-void UnlinkStorage(std::ostream& out) {
+// Signs in with the stored account and unlinks its storage; the first
+// step that fails gives the outcome.
+StatusCode UnlinkStorage(std::ostream& out) {
     out << "Unlinking storage..." << std::endl;
-    Config::Load(GetConfigFilePath());
-    Config::SignIn();
-    RequestUnlinkStorage().Run();
+    if (!Config::Load(GetConfigFilePath())) return StatusCode::NullConfig;
+    const StatusCode signedIn = Config::SignIn();
+    if (signedIn != StatusCode::OK) return signedIn;
+    return RequestUnlinkStorage().Run();
+}
+
+// The toolkit's own switches, which the application object takes off the
+// command line later: those that take a value, then those that do not.
+const std::set<std::string> kToolkitSwitchesWithValue = {
+    "platform",    "platformpluginpath", "platformtheme", "plugin",  "qwindowgeometry",
+    "qwindowicon", "qwindowtitle",       "session",       "display", "geometry",
+    "style",       "stylesheet",         "name",          "title",   "visual"};
+const std::set<std::string> kToolkitSwitches = {"reverse", "widgetcount", "nograb", "dograb",
+                                                "sync"};
+
+// A toolkit switch's name ("-platform", "--platform" and "-platform=x" all
+// name "platform"), or nothing for any other argument.
+std::string ToolkitSwitchName(const std::string& argument) {
+    if (argument.size() < 2 || argument[0] != '-') return {};
+    std::string name = argument.substr(argument[1] == '-' ? 2 : 1);
+    name = name.substr(0, name.find('='));
+    if (kToolkitSwitchesWithValue.count(name) || kToolkitSwitches.count(name) ||
+        name == "qmljsdebugger") {
+        return name;
+    }
+    return {};
+}
+
+// The program's own arguments: the toolkit's switches (and their values)
+// are left for the application object.
+std::vector<char*> ProgramArguments(int argc, char** argv) {
+    std::vector<char*> kept = {argv[0]};
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        const std::string name = ToolkitSwitchName(argument);
+        if (name.empty()) {
+            kept.push_back(argv[i]);
+        } else if (kToolkitSwitchesWithValue.count(name) &&
+                   argument.find('=') == std::string::npos) {
+            ++i; // its value
+        }
+    }
+    return kept;
 }
 
 } // namespace
 
 bool HandleCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err, int& exitCode) {
     const po::options_description options = Options();
+    std::vector<char*> arguments = ProgramArguments(argc, argv);
+    argc = static_cast<int>(arguments.size());
+    argv = arguments.data();
+    bool unlinkFailed = false;
     try {
         po::variables_map values;
         po::store(po::parse_command_line(argc, argv, options), values);
@@ -36,7 +87,11 @@ bool HandleCommandLine(int argc, char** argv, std::ostream& out, std::ostream& e
             out << "Brumet help\n" << options << "\n";
         }
         if (values.count("unlink_storage")) {
-            UnlinkStorage(out);
+            const StatusCode status = UnlinkStorage(out);
+            if (status != StatusCode::OK) {
+                err << "The storage was not unlinked: " << StatusCodeName(status) << std::endl;
+                unlinkFailed = true;
+            }
         }
         po::notify(values);
     } catch (const po::error& error) {
@@ -47,7 +102,7 @@ bool HandleCommandLine(int argc, char** argv, std::ostream& out, std::ostream& e
     if (argc != 1) {
         out << "Received program options. Brumet will not be started.";
         out.flush();
-        exitCode = 0;
+        exitCode = unlinkFailed ? 1 : 0;
         return false;
     }
     return true;

@@ -5,6 +5,9 @@
 #include "link/JsonDocument.h"
 #include "platform/CredentialProtection.h"
 
+#include <cstdio>
+#include <sys/stat.h>
+
 namespace tesra {
 
 namespace {
@@ -55,7 +58,8 @@ bool ReadConfigText(const std::string& text, const CredentialProtection& protect
     if (!document.Parse(text)) {
         return false;
     }
-    values.directoryToSync = document.GetString("directoryToSync");
+    // Whole: a zero character must make the folder invalid, not shorter.
+    values.directoryToSync = document.GetWholeString("directoryToSync");
     values.email = document.GetString("email");
     values.passwordHash = ReadCredential(document, "passwordHash", protection);
     values.fileEncryptionKey = ReadCredential(document, "fileEncryptionKey", protection);
@@ -64,6 +68,13 @@ bool ReadConfigText(const std::string& text, const CredentialProtection& protect
     values.firstTime = document.GetBool("firstTime");
     values.loggingActivated = document.GetBool("loggingActivated");
     values.releaseMode = document.GetString("releaseMode");
+    return true;
+}
+
+bool KeepUnreadableConfig(const std::string& path) {
+    const std::string kept = path + ".unreadable";
+    if (::rename(path.c_str(), kept.c_str()) != 0) return false;
+    ::chmod(kept.c_str(), 0600);
     return true;
 }
 

@@ -31,4 +31,9 @@ std::string WriteConfigText(const ConfigValues& values, const CredentialProtecti
 bool ReadConfigText(const std::string& text, const CredentialProtection& protection,
                     ConfigValues& values);
 
+// A configuration file that is there but cannot be read is kept beside it
+// as `<path>.unreadable` (mode 0600, replacing an older one) before a fresh
+// configuration takes its place. True when one was kept.
+bool KeepUnreadableConfig(const std::string& path);
+
 } // namespace tesra

@@ -3,10 +3,12 @@
 #include "api/RequestUnlinkStorage.h"
 #include "app/CommandLine.h"
 #include "app/Config.h"
+#include "app/ConfigFile.h"
 #include "app/Credentials.h"
 #include "app/LocalPaths.h"
 #include "app/Logging.h"
 #include "app/ProductConstants.h"
+#include "app/StorageFolderRule.h"
 #include "files/FolderOperations.h"
 #include "link/JsonDocument.h"
 #include "platform/MemoryTuning.h"
@@ -127,7 +129,9 @@ int Controller::Run(int argc, char** argv) {
     }
     RegisterFeedback(*this);
     links_.SetFeedbackManager(feedback_);
+    bool keptUnreadable = false;
     if (!Config::Load(GetConfigFilePath())) {
+        keptUnreadable = KeepUnreadableConfig(GetConfigFilePath());
         Config::Reset();
     }
     if (!SetupTray(&application)) {
@@ -138,18 +142,28 @@ int Controller::Run(int argc, char** argv) {
     if (Config::IsLoggingActivated()) {
         SetupLogs([this](const std::string& message) { DisplayErrorDialog(message); });
     }
+    if (keptUnreadable) {
+        LOG(warning) << "The configuration could not be read; it was kept as "
+                     << GetConfigFilePath() << ".unreadable and a new one started";
+    }
     InitializeLibraries();
     LOG(info) << "Starting the application...";
     LOG(info) << ConfigurationForTheLog();
     view_.SetCredentialsCallback([this] { OnCredentialsPassed(); });
-    view_.SetFolderCallback([this] { OnFolderPassed(); });
+    view_.SetFolderCallback([this](const std::string& folder) { OnFolderPassed(folder); });
     emit SignalTrayMenuSignedIn(false);
     if (Config::GetEmail().empty() || Config::GetPasswordHash().empty()) {
+        view_.ShowSignIn();
+    } else if (!IsAcceptableStorageFolder(Config::GetDirectoryToSync())) {
+        // Never served: the person signs in again and picks a folder.
+        LOG(error) << "Invalid folder in the configuration";
+        DisplayErrorDialog("Invalid folder");
         view_.ShowSignIn();
     } else {
         Start();
     }
     const int code = application.exec();
+    view_.ReleaseWindow();
     ReleaseTray();
     return code;
 }
@@ -169,8 +183,16 @@ void Controller::Stop() {
 
 void Controller::SignOut() {
     Stop();
-    RequestUnlinkStorage().Run();
+    // As far as it goes: a refused password or no service leaves the
+    // storage linked on the service's side, but forgotten here all the same.
+    const StatusCode unlinked = RequestUnlinkStorage().Run();
+    if (unlinked != StatusCode::OK) {
+        LOG(warning) << "Storage not unlinked: " << StatusCodeName(unlinked);
+    }
     Config::Reset();
+    if (!Config::Save()) {
+        LOG(error) << "Failed to save user data";
+    }
     emit SignalTrayMenuSignedIn(false);
 }
 
@@ -196,11 +218,13 @@ void Controller::OnCredentialsPassed() {
     view_.ShowChangeDirectory();
 }
 
-void Controller::OnFolderPassed() {
-    if (EnsureFolder(Config::GetDirectoryToSync()) != StatusCode::OK) {
+void Controller::OnFolderPassed(const std::string& folder) {
+    // A folder refused here leaves the previous one stored and served.
+    if (!IsAcceptableStorageFolder(folder) || EnsureFolder(folder) != StatusCode::OK) {
         DisplayErrorDialog("Invalid folder");
         return;
     }
+    Config::SetDirectoryToSync(folder);
     if (!Config::Save()) {
         DisplayErrorDialog("Failed to save user data");
     }

@@ -28,7 +28,7 @@ public:
 
 private:
     void OnCredentialsPassed();
-    void OnFolderPassed();
+    void OnFolderPassed(const std::string& folder);
 
     LinkSet links_;
 };

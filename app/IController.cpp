@@ -143,7 +143,9 @@ void IController::DisplayErrorDialog(const std::string& message) {
 void IController::SlotAboutToQuit() { Stop(); }
 
 void IController::SlotTrayLogInLogOut() {
-    if (Config::IsSignedIn()) {
+    // Whenever an account is stored, signed in or not (its password may
+    // have been refused): its links stop and it is forgotten.
+    if (!Config::GetEmail().empty() && !Config::GetPasswordHash().empty()) {
         SignOut();
     }
     view_.ShowSignIn();

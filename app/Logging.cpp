@@ -4,6 +4,7 @@
 #include "app/LocalPaths.h"
 #include "app/ProductConstants.h"
 #include "files/FolderOperations.h"
+#include "files/Hashing.h"
 #include "files/StoragePath.h"
 
 #include <boost/core/null_deleter.hpp>
@@ -15,6 +16,7 @@
 #include <boost/log/sinks/text_file_backend.hpp>
 #include <boost/log/sources/severity_logger.hpp>
 #include <boost/log/support/date_time.hpp>
+#include <boost/log/utility/exception_handler.hpp>
 #include <boost/log/utility/setup/common_attributes.hpp>
 #include <boost/make_shared.hpp>
 #include <boost/weak_ptr.hpp>
@@ -81,12 +83,41 @@ size_t SkipBracketsBackwards(const std::string& text, size_t end, char open, cha
     return 0;
 }
 
+// What a log file's name adds to its stem: "_", the version, "_", the date
+// and time, ".txt".
+constexpr size_t kNameSuffixLength = 48;
+// The longest name a folder takes.
+constexpr size_t kNameMax = 255;
+
 } // namespace
+
+std::string LogFileStem(const std::string& email) {
+    std::string stem = GetApplicationName();
+    if (email.empty()) return stem;
+    // Characters that would make a folder, a name pattern or a broken line
+    // of the address are replaced.
+    std::string shown;
+    for (const char c : email) {
+        const auto byte = static_cast<unsigned char>(c);
+        shown += (c == '/' || c == '%' || byte < 0x20 || byte == 0x7F) ? '_' : c;
+    }
+    // A long address keeps its start and a digest of the whole, so that the
+    // name stays within the folder's limit and still tells accounts apart.
+    const size_t room = kNameMax - kNameSuffixLength - stem.size() - 1;
+    if (shown.size() > room) {
+        const std::string digest = Sha256Hex(email).substr(0, 16);
+        shown = shown.substr(0, room - digest.size() - 1) + "~" + digest;
+    }
+    return stem + "_" + shown;
+}
 
 bool IsLoggingActive() { return gLoggingActive.load(std::memory_order_relaxed); }
 
 void InitLogging(const std::string& pattern) {
     TheLogger();
+    // A log file that cannot be opened, written or rotated loses its
+    // records; it never ends the program.
+    logging::core::get()->set_exception_handler(logging::make_exception_suppressor());
     try {
         AddFileSink(pattern);
     } catch (const std::exception& error) {
@@ -104,12 +135,7 @@ void SetupLogs(const std::function<void(const std::string&)>& showError) {
         showError("Couldn't create log directory: " + folder);
     }
     ::chmod(folder.c_str(), 0700);
-    std::string pattern = JoinPath(folder, GetApplicationName());
-    const std::string email = Config::GetEmail();
-    if (!email.empty()) {
-        pattern += "_" + email;
-    }
-    Config::SetLogFilePattern(pattern);
+    Config::SetLogFilePattern(JoinPath(folder, LogFileStem(Config::GetEmail())));
     InitLogging(Config::GetLogFilePattern());
 }
 
@@ -145,6 +171,12 @@ LogRecord::LogRecord(LogSeverity severity, const char* prettyFunction, int line)
     stream_ << QualifiedFunctionName(prettyFunction) << ": " << line << ": ";
 }
 
-LogRecord::~LogRecord() { BOOST_LOG_SEV(TheLogger(), severity_) << stream_.str(); }
+LogRecord::~LogRecord() {
+    try {
+        BOOST_LOG_SEV(TheLogger(), severity_) << stream_.str();
+    } catch (...) {
+        // A record that cannot be written is lost, as logging allows.
+    }
+}
 
 } // namespace tesra

@@ -42,9 +42,11 @@ void ViewContainer::SetCredentialsCallback(std::function<void()> callback) {
     onCredentials_ = std::move(callback);
 }
 
-void ViewContainer::SetFolderCallback(std::function<void()> callback) {
+void ViewContainer::SetFolderCallback(std::function<void(const std::string&)> callback) {
     onFolder_ = std::move(callback);
 }
+
+void ViewContainer::ReleaseWindow() { engine_.reset(); }
 
 void ViewContainer::ShowSignIn() { ShowPage("qrc:/gui/SignIn.html"); }
 
@@ -110,8 +112,7 @@ void ViewContainer::CloseWindow() { HideWindow(); }
 void ViewContainer::MinimizeWindow() { HideWindow(); }
 
 void ViewContainer::PassFolderToCpp(QString qtUserDirectory) {
-    Config::SetDirectoryToSync(qtUserDirectory.toStdString());
-    if (onFolder_) onFolder_();
+    if (onFolder_) onFolder_(qtUserDirectory.toStdString());
 }
 
 void ViewContainer::PassCredentials(QString qtUserEmail, QString qtUserPassword) {

@@ -20,7 +20,12 @@ public:
     ~ViewContainer() override;
 
     void SetCredentialsCallback(std::function<void()> callback);
-    void SetFolderCallback(std::function<void()> callback);
+    // Called with the folder the folder page passed; the configuration is
+    // left to the callback, which stores the folder only once accepted.
+    // Releases the window, its engine and its web view; before the
+    // application object goes, which they need while they go.
+    void ReleaseWindow();
+    void SetFolderCallback(std::function<void(const std::string&)> callback);
 
     void ShowSignIn();
     void ShowChangeDirectory();
@@ -38,7 +43,7 @@ private:
     void SetGeometry();
 
     std::function<void()> onCredentials_;
-    std::function<void()> onFolder_;
+    std::function<void(const std::string&)> onFolder_;
     std::unique_ptr<QQmlApplicationEngine> engine_;
 };
 

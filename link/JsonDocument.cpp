@@ -126,6 +126,12 @@ bool JsonDocument::GetString(const std::string& name, std::string& out) const {
     return ReadJsonString(document_, name.c_str(), out);
 }
 
+std::string JsonDocument::GetWholeString(const std::string& name) const {
+    const JsonValue* value = Member(document_, name.c_str());
+    if (value == nullptr || !value->IsString()) return {};
+    return std::string(value->GetString(), value->GetStringLength());
+}
+
 std::string JsonDocument::GetString(const std::string& name) const {
     std::string out;
     GetString(name, out);

@@ -61,6 +61,10 @@ public:
 
     bool GetString(const std::string& name, std::string& out) const;
     std::string GetString(const std::string& name) const;
+    // A string member whole, zero characters included (empty when it is
+    // absent or not a string), for values that must not be cut short
+    // unnoticed.
+    std::string GetWholeString(const std::string& name) const;
     bool GetBool(const std::string& name, bool& out) const;
     bool GetBool(const std::string& name) const;
     bool GetUint(const std::string& name, uint32_t& out) const;

@@ -21,8 +21,16 @@ bool LaunchDetached(const std::string& executable, const std::vector<std::string
     for (std::string& word : words)
         argv.push_back(word.data());
     argv.push_back(nullptr);
+    // Standard input, output and error only: the links' sockets, the log
+    // file and every other descriptor stay with this process.
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     pid_t pid = -1;
-    return ::posix_spawn(&pid, executable.c_str(), nullptr, nullptr, argv.data(), environ) == 0;
+    const bool started =
+        ::posix_spawn(&pid, executable.c_str(), &actions, nullptr, argv.data(), environ) == 0;
+    ::posix_spawn_file_actions_destroy(&actions);
+    return started;
 }
 
 } // namespace tesra

@@ -1,3 +1,4 @@
+#include "api/ClientContext.h"
 #include "api/RequestAuth.h"
 #include "api/RequestCurrentVersion.h"
 #include "api/RequestUnlinkStorage.h"
@@ -5,6 +6,8 @@
 #include "tests/api/ServiceFixture.h"
 
 #include <future>
+#include <openssl/objects.h>
+#include <openssl/ssl.h>
 
 namespace tesra {
 namespace {
@@ -31,6 +34,20 @@ std::string Member(const std::string& body, const std::string& name) {
 
 std::string Fault(const std::string& route, const std::string& rule) {
     return "{\"rules\": [{\"route\": \"" + route + "\", " + rule + "}]}";
+}
+
+// Whatever the system's OpenSSL configuration allows, the API's suites all
+// authenticate the server and encipher: no anonymous or null suite.
+TEST(ApiContext, OffersNoAnonymousOrNullSuite) {
+    SSL_CTX* context = SharedClientContext()->sslContext();
+    STACK_OF(SSL_CIPHER)* suites = SSL_CTX_get_ciphers(context);
+    ASSERT_NE(suites, nullptr);
+    ASSERT_GT(sk_SSL_CIPHER_num(suites), 0);
+    for (int i = 0; i < sk_SSL_CIPHER_num(suites); ++i) {
+        const SSL_CIPHER* suite = sk_SSL_CIPHER_value(suites, i);
+        EXPECT_NE(SSL_CIPHER_get_auth_nid(suite), NID_auth_null) << SSL_CIPHER_get_name(suite);
+        EXPECT_NE(SSL_CIPHER_get_cipher_nid(suite), NID_undef) << SSL_CIPHER_get_name(suite);
+    }
 }
 
 class ApiClient : public test::ServiceFixture {

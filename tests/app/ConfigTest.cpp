@@ -1,4 +1,6 @@
 #include "app/Config.h"
+#include "app/ConfigFile.h"
+#include "app/StorageFolderRule.h"
 
 #include "app/Credentials.h"
 #include "link/JsonDocument.h"
@@ -245,6 +247,57 @@ TEST_F(ConfigFile, LoadFailsWithoutChangingValuesAndSaveUsesItsPath) {
     test::WriteWholeFile(path, "null");
     EXPECT_FALSE(Config::Load(path));
     EXPECT_EQ(Config::GetEmail(), "ada@example.com");
+}
+
+TEST_F(ConfigFile, AnUnreadableFileIsKeptBesideBeforeItIsReplaced) {
+    EXPECT_FALSE(KeepUnreadableConfig(temp.Path("appdata/absent.json")));
+    test::WriteWholeFile(path, "{ \"email\": \"ada@exa");
+    ::chmod(path.c_str(), 0644);
+    ASSERT_FALSE(Config::Load(path));
+    ASSERT_TRUE(KeepUnreadableConfig(path));
+    EXPECT_EQ(temp.Read("appdata/config.json.unreadable"), "{ \"email\": \"ada@exa");
+    struct stat info {};
+    ASSERT_EQ(::stat((path + ".unreadable").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    Config::Reset();
+    ASSERT_TRUE(Config::Save());
+    EXPECT_TRUE(Config::Load(path));
+    EXPECT_TRUE(temp.Has("appdata/config.json.unreadable"));
+}
+
+TEST(StorageFolderRule, OnlyAbsoluteCleanFoldersBelowTheRoot) {
+    const struct {
+        std::string path;
+        bool acceptable;
+    } cases[] = {
+        {"/home/ada/Brumet", true},
+        {"/home/ada/My Files/Brumet é", true},
+        {"/srv/storage/", true},
+        {"", false},
+        {"Brumet", false},
+        {"./Brumet", false},
+        {"~/Brumet", false},
+        {"/", false},
+        {"//", false},
+        {"/tmp/..", false},
+        {"/./", false},
+        {"/home/ada/Bru\nmet", false},
+        {"/home/ada/Bru\tmet", false},
+        {std::string("/home/ada\0/../../etc", 20), false},
+        {"/home/ada/\x7F", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(IsAcceptableStorageFolder(c.path), c.acceptable) << c.path;
+    }
+}
+
+// A zero character in the stored folder is read, not cut off: the folder
+// is then refused instead of being served shortened.
+TEST_F(ConfigFile, AStoredFolderIsReadWholeZeroCharactersIncluded) {
+    test::WriteWholeFile(path, "{\"directoryToSync\": \"/home/ada\\u0000/../../etc\"}");
+    ASSERT_TRUE(Config::Load(path));
+    EXPECT_EQ(Config::GetDirectoryToSync(), std::string("/home/ada\0/../../etc", 20));
+    EXPECT_FALSE(IsAcceptableStorageFolder(Config::GetDirectoryToSync()));
 }
 
 TEST_F(ConfigFile, FileKeyIsDecodedTwoDigitsAByte) {

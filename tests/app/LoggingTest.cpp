@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <regex>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -74,6 +76,46 @@ TEST(Logging, WritesFormattedLinesToAPrivateFileNamedAfterThePattern) {
         R"(tesra::\{anonymous\}::Logging_WritesFormattedLinesToAPrivateFileNamedAfterThePattern_Test::TestBody: \d+: Starting the application\.\.\.\n)"
         R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d:\d{6} \[0x[0-9a-f]+\]: <warning> .*: \d+: Opening user directory: /data\n)");
     EXPECT_TRUE(std::regex_match(text, line)) << text;
+}
+
+TEST(Logging, FileStemsAreSafeAndFitAFolder) {
+    const std::string longStart(230, 'a');
+    const struct {
+        std::string email;
+        std::string stem;
+    } cases[] = {
+        {"", "Brumet"},
+        {"ada@example.com", "Brumet_ada@example.com"},
+        {"a/../b@example.com", "Brumet_a_.._b@example.com"},
+        {"%Y%m@example.com", "Brumet__Y_m@example.com"},
+        {std::string("line\nbreak\0x@example.com", 24), "Brumet_line_break_x@example.com"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(LogFileStem(c.email), c.stem) << c.email;
+    }
+    const std::string first = LogFileStem(longStart + "1@example.com");
+    const std::string second = LogFileStem(longStart + "2@example.com");
+    EXPECT_LE(first.size() + 48, 255u);
+    EXPECT_EQ(first.rfind("Brumet_aaaa", 0), 0u) << first;
+    EXPECT_NE(first, second);
+}
+
+// A log file that cannot be opened loses its records and nothing else: the
+// process goes on (run apart, since logging starts once per process).
+TEST(Logging, ALogFileThatCannotBeOpenedEndsNothing) {
+    test::TempFolder temp;
+    temp.MakeFile("logs", "a file where the logs folder should be");
+    const pid_t child = ::fork();
+    if (child == 0) {
+        InitLogging(temp.Path("logs/Brumet_ada@example.com"));
+        LOG(info) << "lost";
+        LOG(error) << "lost too";
+        ::_exit(IsLoggingActive() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 } // namespace

@@ -89,3 +89,29 @@ def test_unlink_storage_unlinks_the_configured_storage(linked_program):
                for b, r in zip(bodies, unlinks)), unlinks
     # The program's own configuration is the one used: no stray one is made.
     assert not (program.data_home / "config.json").exists()
+
+
+def test_unlink_storage_that_fails_says_why_and_exits_1(linked_program, make_program):
+    program, service = linked_program
+    faults = service.state_dir / "faults.json"
+    cases = [
+        ({"rules": [{"route": "/unlink-storage", "times": 1, "status": 400}]}, "HttpError"),
+        ({"rules": [{"route": "/sign-in", "times": 1, "status": 401}]}, None),
+    ]
+    for rules, status in cases:
+        faults.write_text(json.dumps(rules), encoding="utf-8")
+        result = program.run_to_end("--unlink_storage")
+        assert result.returncode == 1, (rules, result.stdout, result.stderr)
+        assert "Unlinking storage..." in result.stdout
+        assert "The storage was not unlinked: " in result.stderr, result.stderr
+        if status:
+            assert status in result.stderr, result.stderr
+    # With no configuration at all, nothing can be unlinked.
+    result = make_program().run_to_end("--unlink_storage")
+    assert result.returncode == 1
+    assert "The storage was not unlinked: NullConfig" in result.stderr, result.stderr
+    # Once the service accepts, the same command succeeds.
+    faults.write_text(json.dumps({"rules": []}), encoding="utf-8")
+    result = program.run_to_end("--unlink_storage")
+    assert result.returncode == 0, result.stderr
+    assert result.stderr == ""

@@ -5,6 +5,7 @@ it and ends, or refuses an installer whose checksum does not match."""
 import hashlib
 import os
 import uuid
+from pathlib import Path
 
 from e2e_processes import LINK_COUNT, wait_for
 
@@ -16,11 +17,13 @@ UPDATE_REQUEST = {"requestType": "Heartbeat", "latestStorageVersion": RELEASE}
 
 def make_installer(folder, record):
     """A stand-in installer: a shell script that writes where it was
-    started from and its arguments, one a line, to `record`."""
+    started from and its arguments, one a line, to `record`, and the
+    descriptors it was started with (as `ls` sees them) to `record`.fds."""
     folder.mkdir(parents=True, exist_ok=True)
     script = folder / INSTALLER
     script.write_text("#!/bin/sh\n"
                       "# Records how the installer was started.\n"
+                      f"ls /proc/self/fd > '{record}.fds'\n"
                       f"printf '%s\\n' \"$0\" \"$@\" > '{record}.part' && "
                       f"mv '{record}.part' '{record}'\n")
     os.chmod(script, 0o644)  # the program must make it executable itself
@@ -65,6 +68,10 @@ def test_newer_release_is_downloaded_checked_and_started(desktop, make_program,
     assert service.requests("/latest-release"), "the release was never asked for"
     assert service.requests(f"/installers/{INSTALLER}"), "the installer was never fetched"
     assert program.config()["applicationUpdated"] == "1", program.config()
+    # Started with standard input, output and error only (3 is ls's own
+    # listing of the folder): no socket or log file of the program.
+    descriptors = Path(f"{record}.fds").read_text().split()
+    assert sorted(descriptors, key=int) == ["0", "1", "2", "3"], descriptors
 
 
 def test_installer_with_a_wrong_checksum_is_not_started(desktop, make_program,

@@ -3,6 +3,7 @@ the folder page, the final page, and the storage reachable through the
 relay afterwards."""
 
 import json
+import time
 
 import pytest
 
@@ -118,3 +119,45 @@ def test_refused_stored_password_keeps_trying_from_the_signed_in_menu(desktop, m
         "the menu did not offer Change Folder... after the silent sign-in"
     wait_for(lambda: len(sign_in_requests(service, 401)) >= 3, 30,
              "the links stopped trying to sign in")
+
+
+def test_the_address_goes_to_the_service_exactly_as_typed(desktop, make_program, start_service):
+    service = start_service()
+    program = make_program(desktop)
+    run = program.start()
+    window = Window(desktop, run).wait_shown()
+    window.wait_drawn("the sign-in page was never drawn")
+    typed = "  Someone@Brumet.TEST "
+    window.type_into(EMAIL_FIELD, typed)
+    window.type_into(PASSWORD_FIELD, WRONG_PASSWORD)
+    window.press_enter()
+    wait_message_box(desktop, run.pid)
+    refused = sign_in_requests(service, 401)
+    assert [b["email"] for b in refused] == [typed], service.requests("/sign-in")
+
+
+def test_logout_after_a_refused_stored_password_forgets_the_account(desktop, make_program,
+                                                                     start_service):
+    service = start_service()
+    program = make_program(desktop)
+    folder = program.home / "Storage"
+    folder.mkdir()
+    program.write_signed_in_config(folder, "10C0" * 8, password=WRONG_PASSWORD)
+    run = program.start()
+    wait_for(lambda: len(sign_in_requests(service, 401)) >= 2, 30,
+             "the stored password was not tried by the sign-in and then by the links")
+
+    # Change Folder..., then Logout...
+    menu = open_tray_menu(desktop, run.pid)
+    desktop.key("Down", "Down", "Return")
+    wait_for(lambda: not desktop.is_viewable(menu), 10, "the menu stays open")
+    window = Window(desktop, run).wait_shown()
+    window.wait_drawn("no page was drawn")
+    config = wait_for(lambda: (program.config() or {}).get("email") == "" and program.config(),
+                      10, "the account was not forgotten")
+    assert config["passwordHash"] == "", config
+    # The links have stopped: no more attempts with the refused password.
+    attempts = len(sign_in_requests(service, 401))
+    time.sleep(8)
+    assert len(sign_in_requests(service, 401)) == attempts, "the links still sign in"
+    assert run.running()
