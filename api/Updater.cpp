@@ -3,14 +3,20 @@
 #include "api/RequestCurrentVersion.h"
 #include "api/RequestDownload.h"
 #include "app/Config.h"
+#include "app/LocalPaths.h"
 #include "app/Logging.h"
 #include "app/ProductConstants.h"
 #include "files/FolderOperations.h"
 #include "files/Hashing.h"
+#include "platform/FileDescriptor.h"
 #include "platform/ProcessLauncher.h"
 
 #include <atomic>
+#include <chrono>
+#include <fcntl.h>
 #include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tesra {
 
@@ -19,42 +25,83 @@ namespace {
 std::mutex gUpdaterLock;
 std::atomic<bool> gUpdateInProgress{false};
 
+// A release whose update failed is not tried again for an hour: until then
+// requests that announce it are served as they are.
+constexpr auto kRetryAfterFailure = std::chrono::hours(1);
+std::string gFailedVersion;
+std::chrono::steady_clock::time_point gRetryAt;
+
+// What this system can start: an executable of its own, or a script that
+// names its interpreter.
+bool IsStartable(int fd) {
+    unsigned char start[4] = {};
+    const ssize_t n = ::pread(fd, start, sizeof start, 0);
+    return (n == 4 && start[0] == 0x7F && start[1] == 'E' && start[2] == 'L' && start[3] == 'F') ||
+           (n >= 2 && start[0] == '#' && start[1] == '!');
+}
+
+// The folder installers are fetched into: the user's own, out of reach of
+// share visitors and of other local users.
+// Empty when it cannot be made.
+std::string UpdatesFolder() {
+    const std::string data = GetApplicationDataFolder();
+    if (data.empty()) return {};
+    const std::string folder = data + "/updates";
+    if (EnsureFolder(folder) != StatusCode::OK || ::chmod(folder.c_str(), 0700) != 0) return {};
+    return folder;
+}
+
+StatusCode Attempt(const std::string& url, const std::string& checksum) {
+    FileDescriptor installer;
+    const StatusCode downloaded = Updater::DownloadInstaller(url, checksum, installer);
+    if (downloaded != StatusCode::OK) return downloaded;
+    if (!LaunchDetachedFromDescriptor(installer.Get(), {std::begin(Updater::kInstallerSwitches),
+                                                        std::end(Updater::kInstallerSwitches)})) {
+        return StatusCode::FailedToLaunchProcess;
+    }
+    return StatusCode::OK;
+}
+
 } // namespace
 
 const char* const Updater::kInstallerSwitches[4] = {"/VERYSILENT", "/NORESTART",
                                                     "/CLOSEAPPLICATIONS", "/RESTARTAPPLICATIONS"};
 
-void Updater::ResetForTesting() { gUpdateInProgress = false; }
+void Updater::ResetForTesting() {
+    std::lock_guard<std::mutex> guard(gUpdaterLock);
+    gUpdateInProgress = false;
+    gFailedVersion.clear();
+}
 
-StatusCode Updater::CheckAndInstallUpdate() {
+StatusCode Updater::CheckAndInstallUpdate(const std::string& announced) {
     std::lock_guard<std::mutex> guard(gUpdaterLock);
     if (gUpdateInProgress) {
         return StatusCode::UpdateInProgress;
     }
+    if (!announced.empty() && announced == gFailedVersion &&
+        std::chrono::steady_clock::now() < gRetryAt) {
+        return StatusCode::OK;
+    }
     std::string url;
     std::string checksum;
-    const StatusCode status = IsUpdateNecessary(url, checksum);
-    if (status != StatusCode::UpdateIsNecessary) {
-        LOG(debug) << StatusCodeName(status);
-        gUpdateInProgress = false;
-        return status;
+    StatusCode status = IsUpdateNecessary(url, checksum);
+    if (status == StatusCode::UpdateIsNecessary) {
+        gUpdateInProgress = true;
+        status = Attempt(url, checksum);
+        gUpdateInProgress = status == StatusCode::OK;
+        if (status == StatusCode::OK) {
+            Config::SetApplicationUpdated(true);
+            Config::Save();
+            return StatusCode::ApplicationRestartNecessary;
+        }
     }
-    gUpdateInProgress = true;
-    std::string path;
-    const StatusCode downloaded = DownloadInstaller(url, checksum, path);
-    if (downloaded != StatusCode::OK) {
-        LOG(error) << StatusCodeName(downloaded);
-        gUpdateInProgress = false;
-        return downloaded;
+    if (status != StatusCode::OK) {
+        LOG(error) << "Update to " << (announced.empty() ? "another release" : announced)
+                   << " failed: " << StatusCodeName(status);
+        gFailedVersion = announced;
+        gRetryAt = std::chrono::steady_clock::now() + kRetryAfterFailure;
     }
-    if (!LaunchDetached(path, {std::begin(kInstallerSwitches), std::end(kInstallerSwitches)})) {
-        LOG(error) << "FailedToLaunchProcess";
-        gUpdateInProgress = false;
-        return StatusCode::FailedToLaunchProcess;
-    }
-    Config::SetApplicationUpdated(true);
-    Config::Save();
-    return StatusCode::ApplicationRestartNecessary;
+    return status;
 }
 
 StatusCode Updater::IsUpdateNecessary(std::string& url, std::string& checksum) {
@@ -75,21 +122,32 @@ StatusCode Updater::IsUpdateNecessary(std::string& url, std::string& checksum) {
 }
 
 StatusCode Updater::DownloadInstaller(const std::string& url, const std::string& checksum,
-                                      std::string& path) {
+                                      FileDescriptor& installer) {
     LOG(info) << "Downloading installer from URL: " << url;
-    const std::string folder = Config::GetTemporaryPath();
-    EnsureFolder(folder);
+    const std::string folder = UpdatesFolder();
+    if (folder.empty()) {
+        return StatusCode::FailedToCreateDirectory;
+    }
     RequestDownload download;
+    std::string path;
     const StatusCode status = download.Run(url, folder, path);
     if (status != StatusCode::OK) {
-        LOG(error) << StatusCodeName(status);
         return status;
     }
+    // From here on the file is only reached through this descriptor: what
+    // is checked is what starts.
+    installer.Reset(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     std::string digest;
-    HashFile(path, digest);
+    if (!installer.IsValid() || !HashDescriptor(installer.Get(), digest)) {
+        return StatusCode::FailedToReadFromFile;
+    }
     if (digest != checksum) {
         LOG(error) << "Installer corrupted";
         return StatusCode::UnexpectedHash;
+    }
+    if (!IsStartable(installer.Get()) || ::fchmod(installer.Get(), 0700) != 0) {
+        LOG(error) << "Installer cannot be started on this system";
+        return StatusCode::FailedToLaunchProcess;
     }
     return StatusCode::OK;
 }

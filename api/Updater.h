@@ -1,6 +1,7 @@
 #pragma once
 
 #include "link/StatusCode.h"
+#include "platform/FileDescriptor.h"
 
 #include <string>
 
@@ -13,11 +14,15 @@ public:
     Updater() = delete;
 
     // OK (nothing to do), ApplicationRestartNecessary (installer started),
-    // UpdateInProgress, or the failure. Callers take turns.
-    static StatusCode CheckAndInstallUpdate();
+    // UpdateInProgress, or the failure. Callers take turns. After a failed
+    // update the `announced` release is not tried again for an hour: OK.
+    static StatusCode CheckAndInstallUpdate(const std::string& announced = "");
     static StatusCode IsUpdateNecessary(std::string& url, std::string& checksum);
+    // Fetches the installer into the user's private updates folder and
+    // checks it through `installer`, which stays open for the start: its
+    // digest, and that this system can start it (FailedToLaunchProcess).
     static StatusCode DownloadInstaller(const std::string& url, const std::string& checksum,
-                                        std::string& path);
+                                        FileDescriptor& installer);
 
     // Test seam: forgets a started update. The program never calls it.
     static void ResetForTesting();

@@ -65,7 +65,7 @@ bool Connection::HandleDifferentVersions(const JsonDocument& document) {
     if (!document.GetString("latestStorageVersion", latest) || latest == GetVersion()) {
         return true;
     }
-    const StatusCode status = Updater::CheckAndInstallUpdate();
+    const StatusCode status = Updater::CheckAndInstallUpdate(latest);
     if (status == StatusCode::UpdateInProgress) {
         WriteStatus(StatusCode::UpdateInProgress);
         return false;

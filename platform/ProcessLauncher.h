@@ -11,4 +11,11 @@ namespace tesra {
 // is set on the file first. False when it could not be started.
 bool LaunchDetached(const std::string& executable, const std::vector<std::string>& arguments);
 
+// Starts the program open as `executable` (read, with its execute bits
+// set) without looking it up again by name: it is the very file that was
+// checked. It runs as /proc/self/fd/3, with that descriptor as its only
+// one beside standard input, output and error (a script's interpreter
+// reads itself through it). False when it could not be started.
+bool LaunchDetachedFromDescriptor(int executable, const std::vector<std::string>& arguments);
+
 } // namespace tesra

@@ -11,16 +11,30 @@ namespace {
 using test::Eventually;
 using test::LocalService;
 
-// An installer that only writes down how it was started.
-const char* const kInstaller =
-    "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$(dirname \"$0\")/../started\"\n";
+// An installer that only writes down how it was started: its arguments,
+// one a line, into `record`.
+std::string Installer(const std::string& record) {
+    return "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + record + "'\n";
+}
 
 class Updates : public test::ServiceFixture {
 protected:
-    void TearDown() override { Updater::ResetForTesting(); }
+    // The program's data folder (where installers are fetched) in the test's
+    // own folder.
+    void SetUp() override {
+        ServiceFixture::SetUp();
+        ::setenv("XDG_DATA_HOME", temp.Path("data").c_str(), 1);
+    }
+    void TearDown() override {
+        Updater::ResetForTesting();
+        ::unsetenv("XDG_DATA_HOME");
+        ServiceFixture::TearDown();
+    }
 
-    void StartRelease(const std::string& name, std::vector<std::string> extra = {}) {
-        temp.MakeFile("installers/BrumetSetup.exe", kInstaller);
+    void StartRelease(const std::string& name, std::vector<std::string> extra = {},
+                      const std::string& installer = "") {
+        temp.MakeFile("installers/BrumetSetup.exe",
+                      installer.empty() ? Installer(temp.Path("started")) : installer);
         storage = temp.MakeFolder("storage");
         Config::SetDirectoryToSync(storage);
         LocalService::Options options;
@@ -37,8 +51,8 @@ protected:
 TEST_F(Updates, AnotherReleaseIsDownloadedCheckedAndStarted) {
     StartRelease("0.9.0.0"); // older than this one: any difference counts
     EXPECT_EQ(Updater::CheckAndInstallUpdate(), StatusCode::ApplicationRestartNecessary);
-    ASSERT_TRUE(Eventually([&] { return temp.Has("storage/.brumet/started"); }));
-    EXPECT_EQ(temp.Read("storage/.brumet/started"),
+    ASSERT_TRUE(Eventually([&] { return temp.Has("started"); }));
+    EXPECT_EQ(temp.Read("started"),
               "/VERYSILENT\n/NORESTART\n/CLOSEAPPLICATIONS\n/RESTARTAPPLICATIONS\n");
     EXPECT_TRUE(Config::IsApplicationUpdated());
     EXPECT_EQ(Updater::CheckAndInstallUpdate(), StatusCode::UpdateInProgress);
@@ -52,13 +66,35 @@ TEST_F(Updates, TheSameReleaseNeedsNothing) {
     EXPECT_FALSE(temp.Has("storage/.brumet/tmp/BrumetSetup.exe"));
 }
 
-TEST_F(Updates, ACorruptedInstallerIsNeverStartedAndTheNextCheckTriesAgain) {
+// A failed update is not tried again for the release announced, so that
+// requests naming it are served without a download each; another release,
+// or no announcement, is tried.
+TEST_F(Updates, ACorruptedInstallerIsNeverStartedAndNotFetchedAgainForAnHour) {
     StartRelease("2.0.0.0", {"--release-checksum", std::string(64, 'a')});
-    EXPECT_EQ(Updater::CheckAndInstallUpdate(), StatusCode::UnexpectedHash);
-    EXPECT_EQ(Updater::CheckAndInstallUpdate(), StatusCode::UnexpectedHash);
-    EXPECT_FALSE(temp.Has("storage/.brumet/started"));
-    EXPECT_FALSE(Config::IsApplicationUpdated());
+    EXPECT_EQ(Updater::CheckAndInstallUpdate("2.0.0.0"), StatusCode::UnexpectedHash);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(Updater::CheckAndInstallUpdate("2.0.0.0"), StatusCode::OK);
+    }
+    EXPECT_EQ(service->Requests("/latest-release").size(), 1u);
+    EXPECT_EQ(service->Requests("/installers/BrumetSetup.exe").size(), 1u);
+    EXPECT_EQ(Updater::CheckAndInstallUpdate("2.0.0.1"), StatusCode::UnexpectedHash);
     EXPECT_EQ(service->Requests("/latest-release").size(), 2u);
+    EXPECT_FALSE(temp.Has("started"));
+    EXPECT_FALSE(Config::IsApplicationUpdated());
+}
+
+// Only what this system can start is started: an executable or a script
+// that names its interpreter. The installer is fetched into the user's own
+// folder (0700), never into the storage folder.
+TEST_F(Updates, AnInstallerThisSystemCannotStartIsRefused) {
+    StartRelease("2.0.0.0", {}, "MZ\x90\0 a Windows program");
+    EXPECT_EQ(Updater::CheckAndInstallUpdate(), StatusCode::FailedToLaunchProcess);
+    EXPECT_FALSE(Config::IsApplicationUpdated());
+    struct stat info {};
+    ASSERT_EQ(::stat(temp.Path("data/updates").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    EXPECT_TRUE(temp.Has("data/updates/BrumetSetup.exe"));
+    EXPECT_FALSE(temp.Has("storage/.brumet/tmp/BrumetSetup.exe"));
 }
 
 TEST_F(Updates, AMissingInstallerIsAnHttpError) {
@@ -73,12 +109,13 @@ TEST_F(Updates, AMissingInstallerIsAnHttpError) {
 TEST_F(Updates, AnInstallerAddressWithAQueryCannotBeStoredAndPlainHttpFails) {
     StartRelease("2.0.0.0",
                  {"--release-url", "https://localhost:30303/installers/BrumetSetup.exe?x=1/a\\b"});
-    std::string path;
+    FileDescriptor installer;
     EXPECT_EQ(Updater::DownloadInstaller("https://localhost:30303/installers/BrumetSetup.exe?x=1",
-                                         "", path),
+                                         "", installer),
               StatusCode::UnexpectedHash);
-    EXPECT_EQ(Updater::DownloadInstaller("http://localhost/installers/BrumetSetup.exe", "", path),
-              StatusCode::HttpException);
+    EXPECT_EQ(
+        Updater::DownloadInstaller("http://localhost/installers/BrumetSetup.exe", "", installer),
+        StatusCode::HttpException);
 }
 
 } // namespace

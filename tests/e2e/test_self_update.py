@@ -4,6 +4,8 @@ it and ends, or refuses an installer whose checksum does not match."""
 
 import hashlib
 import os
+import re
+import stat
 import uuid
 from pathlib import Path
 
@@ -18,12 +20,12 @@ UPDATE_REQUEST = {"requestType": "Heartbeat", "latestStorageVersion": RELEASE}
 def make_installer(folder, record):
     """A stand-in installer: a shell script that writes where it was
     started from and its arguments, one a line, to `record`, and the
-    descriptors it was started with (as `ls` sees them) to `record`.fds."""
+    descriptors a program it starts has (`ls -l`) to `record`.fds."""
     folder.mkdir(parents=True, exist_ok=True)
     script = folder / INSTALLER
     script.write_text("#!/bin/sh\n"
                       "# Records how the installer was started.\n"
-                      f"ls /proc/self/fd > '{record}.fds'\n"
+                      f"ls -l /proc/self/fd > '{record}.fds'\n"
                       f"printf '%s\\n' \"$0\" \"$@\" > '{record}.part' && "
                       f"mv '{record}.part' '{record}'\n")
     os.chmod(script, 0o644)  # the program must make it executable itself
@@ -60,18 +62,28 @@ def test_newer_release_is_downloaded_checked_and_started(desktop, make_program,
     wait_for(record.exists, 15, "the installer was never started")
     started, *arguments = record.read_text().splitlines()
     assert arguments == SWITCHES
-    # What ran is the copy fetched from the service, byte for byte.
-    assert started != str(installer)
-    assert os.path.realpath(started).startswith(os.path.realpath(folder)), started
+    # What ran is the copy fetched into the user's private updates folder,
+    # started from the descriptor it was checked through; it is byte for
+    # byte the service's.
+    assert started == "/proc/self/fd/3", started
+    fetched = program.data_home / "brumet" / "updates" / INSTALLER
+    assert stat.S_IMODE(fetched.parent.stat().st_mode) == 0o700
     digest = hashlib.sha256(installer.read_bytes()).hexdigest()
-    assert hashlib.sha256(open(started, "rb").read()).hexdigest() == digest
+    assert hashlib.sha256(fetched.read_bytes()).hexdigest() == digest
+    assert not any(folder.rglob(INSTALLER)), "the installer was fetched into the storage"
     assert service.requests("/latest-release"), "the release was never asked for"
     assert service.requests(f"/installers/{INSTALLER}"), "the installer was never fetched"
     assert program.config()["applicationUpdated"] == "1", program.config()
-    # Started with standard input, output and error only (3 is ls's own
-    # listing of the folder): no socket or log file of the program.
-    descriptors = Path(f"{record}.fds").read_text().split()
-    assert sorted(descriptors, key=int) == ["0", "1", "2", "3"], descriptors
+    # Started with standard input, output and error and its own file only:
+    # no socket, log file or other descriptor of the program.
+    # (`ls` sees what a program the installer starts inherits; the one
+    # descriptor it opens itself is its listing of /proc/<pid>/fd.)
+    for line in Path(f"{record}.fds").read_text().splitlines():
+        if " -> " not in line:
+            continue
+        number, target = line.split()[-3], line.split(" -> ", 1)[1]
+        assert (int(number) <= 2 or target == str(fetched)
+                or re.fullmatch(r"/proc/\d+/fd", target)), line
 
 
 def test_installer_with_a_wrong_checksum_is_not_started(desktop, make_program,
@@ -91,6 +103,13 @@ def test_installer_with_a_wrong_checksum_is_not_started(desktop, make_program,
     assert service.requests(f"/installers/{INSTALLER}"), "the installer was never fetched"
     wait_for(lambda: "Installer corrupted" in program.log_text(), 15,
              "the log does not say 'Installer corrupted'")
+    # Further requests naming the same release are served without another
+    # download for an hour.
+    for _ in range(3):
+        result, replies = service.raw(UPDATE_REQUEST, storage_id)
+        assert [reply["status"] for reply in replies] == ["OK"], replies
+    assert len(service.requests(f"/installers/{INSTALLER}")) == 1, \
+        service.requests(f"/installers/{INSTALLER}")
 
     # It keeps running and serving; the installer never ran.
     listing = service.client("list", "/", storage_id=storage_id)
