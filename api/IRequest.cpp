@@ -11,22 +11,16 @@
 #include <Poco/Net/HTTPResponse.h>
 #include <Poco/Net/HTTPSClientSession.h>
 
-#include <array>
+#include <chrono>
+#include <mutex>
 
 namespace tesra {
 
 namespace {
 
-constexpr size_t kBlockSize = 8192;
-
-std::string ReadAll(std::istream& in) {
-    std::string text;
-    std::array<char, kBlockSize> block{};
-    while (in.read(block.data(), block.size()) || in.gcount() > 0) {
-        text.append(block.data(), static_cast<size_t>(in.gcount()));
-    }
-    return text;
-}
+std::mutex boundsLock;
+ReadBounds answerBounds;
+ReadBounds installerBounds{std::chrono::seconds(60), uint64_t{512} << 20, uint64_t{256} << 10};
 
 bool NeedsNewSignIn(int httpStatus) {
     return httpStatus == 401 || httpStatus == 403 || httpStatus == 500;
@@ -35,6 +29,22 @@ bool NeedsNewSignIn(int httpStatus) {
 } // namespace
 
 IRequest::~IRequest() = default;
+
+ReadBounds IRequest::AnswerBounds() {
+    std::lock_guard<std::mutex> lock(boundsLock);
+    return answerBounds;
+}
+
+ReadBounds IRequest::InstallerBounds() {
+    std::lock_guard<std::mutex> lock(boundsLock);
+    return installerBounds;
+}
+
+void IRequest::SetBoundsForTesting(const ReadBounds& answer, const ReadBounds& installer) {
+    std::lock_guard<std::mutex> lock(boundsLock);
+    answerBounds = answer;
+    installerBounds = installer;
+}
 
 StatusCode IRequest::PerformBasic(const std::string& method, const std::string& host, uint16_t port,
                                   const std::string& route, const std::string& body,
@@ -46,12 +56,25 @@ StatusCode IRequest::PerformBasic(const std::string& method, const std::string& 
         Poco::Net::HTTPRequest request(method, route, Poco::Net::HTTPMessage::HTTP_1_1);
         request.setContentType("application/json");
         request.setContentLength(static_cast<std::streamsize>(body.size()));
+        const auto start = std::chrono::steady_clock::now();
+        const ReadBounds bounds = AnswerBounds();
         session_ =
             std::make_shared<Poco::Net::HTTPSClientSession>(host, port, SharedClientContext());
+        session_->setTimeout(Poco::Timespan(
+            std::chrono::duration_cast<std::chrono::microseconds>(bounds.time).count()));
         session_->sendRequest(request) << body;
         Poco::Net::HTTPResponse answer;
         std::istream& in = session_->receiveResponse(answer);
-        response = ReadAll(in);
+        const bool whole =
+            ReadBounded(in, *session_, bounds, start, [&response](const char* bytes, size_t size) {
+                response.append(bytes, size);
+                return true;
+            });
+        if (!whole) {
+            LOG(error) << "Answer of " << route << " past its time or size, or cut";
+            response.clear();
+            return StatusCode::HttpException;
+        }
         httpStatus = static_cast<int>(answer.getStatus());
         LOG(trace) << "HTTP response code: " << httpStatus;
         LOG(trace) << "HTTP response reason: " << answer.getReason();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "api/BoundedRead.h"
 #include "link/StatusCode.h"
 
 #include <memory>
@@ -15,12 +16,19 @@ namespace tesra {
 // thread. Keeps the session of its latest exchange.
 class IRequest {
 public:
+    // An API answer: 60 s in all, at most 1 MiB. An installer: 60 s, plus a
+    // second for every 256 KiB received, and at most 512 MiB.
+    static ReadBounds AnswerBounds();
+    static ReadBounds InstallerBounds();
+    // Test seam: other bounds. The program never calls it.
+    static void SetBoundsForTesting(const ReadBounds& answer, const ReadBounds& installer);
+
     virtual ~IRequest();
     virtual StatusCode Run() = 0;
 
     // One exchange, no retry: the response body and HTTP status come back
     // whatever the status; HttpError outside 200-208 and 226, HttpException
-    // for any network or TLS failure.
+    // for any network or TLS failure and for an answer past its bounds.
     StatusCode PerformBasic(const std::string& method, const std::string& host, uint16_t port,
                             const std::string& route, const std::string& body,
                             std::string& response, int& httpStatus);

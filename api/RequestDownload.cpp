@@ -11,14 +11,12 @@
 #include <Poco/Net/HTTPSClientSession.h>
 #include <Poco/URI.h>
 
-#include <array>
+#include <chrono>
 #include <fstream>
 
 namespace tesra {
 
 namespace {
-
-constexpr size_t kBlockSize = 8192;
 
 // The last element of the address read as a path: everything after its
 // last slash or backslash (a query included).
@@ -27,12 +25,14 @@ std::string FileNameOf(const std::string& url) {
     return separator == std::string::npos ? url : url.substr(separator + 1);
 }
 
-bool CopyToFile(std::istream& in, std::ofstream& out) {
-    std::array<char, kBlockSize> block{};
-    while (in.read(block.data(), block.size()) || in.gcount() > 0) {
-        out.write(block.data(), in.gcount());
-    }
-    return static_cast<bool>(out);
+bool CopyToFile(std::istream& in, Poco::Net::HTTPSession& session,
+                std::chrono::steady_clock::time_point start, std::ofstream& out) {
+    return ReadBounded(in, session, IRequest::InstallerBounds(), start,
+                       [&out](const char* bytes, size_t size) {
+                           out.write(bytes, static_cast<std::streamsize>(size));
+                           return static_cast<bool>(out);
+                       }) &&
+           static_cast<bool>(out.flush());
 }
 
 } // namespace
@@ -50,8 +50,11 @@ StatusCode RequestDownload::Run(const std::string& url, const std::string& folde
         Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_GET, target,
                                        Poco::Net::HTTPMessage::HTTP_1_1);
         // Always TLS, whatever the scheme says.
+        const auto start = std::chrono::steady_clock::now();
         Session() = std::make_shared<Poco::Net::HTTPSClientSession>(uri.getHost(), uri.getPort(),
                                                                     SharedClientContext());
+        Session()->setTimeout(Poco::Timespan(
+            std::chrono::duration_cast<std::chrono::microseconds>(InstallerBounds().time).count()));
         Session()->sendRequest(request);
         Poco::Net::HTTPResponse response;
         std::istream& in = Session()->receiveResponse(response);
@@ -67,7 +70,10 @@ StatusCode RequestDownload::Run(const std::string& url, const std::string& folde
         if (!out.is_open()) {
             return StatusCode::FailedToOpenFileForWrite;
         }
-        CopyToFile(in, out);
+        if (!CopyToFile(in, *Session(), start, out)) {
+            LOG(error) << "Installer past its time or size, cut, or not written";
+            return StatusCode::HttpException;
+        }
         return StatusCode::OK;
     } catch (const Poco::Exception& error) {
         LOG(error) << error.displayText();

@@ -74,8 +74,9 @@ void Updater::ResetForTesting() {
 }
 
 StatusCode Updater::CheckAndInstallUpdate(const std::string& announced) {
-    std::lock_guard<std::mutex> guard(gUpdaterLock);
-    if (gUpdateInProgress) {
+    // One caller checks and downloads; the others are not held up meanwhile.
+    std::unique_lock<std::mutex> guard(gUpdaterLock, std::try_to_lock);
+    if (!guard.owns_lock() || gUpdateInProgress) {
         return StatusCode::UpdateInProgress;
     }
     if (!announced.empty() && announced == gFailedVersion &&

@@ -14,7 +14,7 @@ public:
     Updater() = delete;
 
     // OK (nothing to do), ApplicationRestartNecessary (installer started),
-    // UpdateInProgress, or the failure. Callers take turns. After a failed
+    // UpdateInProgress (also while another caller checks), or the failure. After a failed
     // update the `announced` release is not tried again for an hour: OK.
     static StatusCode CheckAndInstallUpdate(const std::string& announced = "");
     static StatusCode IsUpdateNecessary(std::string& url, std::string& checksum);

@@ -3,7 +3,12 @@
 #include "tests/api/ServiceFixture.h"
 #include "tests/support/Eventually.h"
 
+#include "api/IRequest.h"
+
+#include <chrono>
+#include <future>
 #include <sys/stat.h>
+#include <thread>
 
 namespace tesra {
 namespace {
@@ -116,6 +121,50 @@ TEST_F(Updates, AnInstallerAddressWithAQueryCannotBeStoredAndPlainHttpFails) {
     EXPECT_EQ(
         Updater::DownloadInstaller("http://localhost/installers/BrumetSetup.exe", "", installer),
         StatusCode::HttpException);
+}
+
+// Answers end at their time and size bounds (shortened here): a release
+// check that trickles or is too large, an installer that trickles or is
+// too large. Meanwhile another caller is answered at once.
+TEST_F(Updates, AnswersEndAtTheirTimeAndSize) {
+    const ReadBounds shortTime{std::chrono::seconds(2), 1 << 20, 0};
+    const ReadBounds small{std::chrono::seconds(60), 16, 0};
+    StartRelease("2.0.0.0");
+    const struct {
+        const char* what;
+        const char* faults;
+        ReadBounds answer;
+        ReadBounds installer;
+    } cases[] = {
+        {"a trickling release check",
+         R"({"rules": [{"route": "/latest-release", "trickle": 0.5}]})", shortTime,
+         IRequest::InstallerBounds()},
+        {"an oversized release check", R"({"rules": []})", small, IRequest::InstallerBounds()},
+        {"a trickling installer",
+         R"({"rules": [{"route": "/installers/BrumetSetup.exe", "trickle": 0.5}]})",
+         IRequest::AnswerBounds(), shortTime},
+        {"an oversized installer", R"({"rules": []})", IRequest::AnswerBounds(), small},
+    };
+    const ReadBounds answer = IRequest::AnswerBounds();
+    const ReadBounds installer = IRequest::InstallerBounds();
+    for (const auto& c : cases) {
+        Updater::ResetForTesting();
+        service->SetFaults(c.faults);
+        IRequest::SetBoundsForTesting(c.answer, c.installer);
+        const auto start = std::chrono::steady_clock::now();
+        auto check =
+            std::async(std::launch::async, [] { return Updater::CheckAndInstallUpdate(); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const auto other = std::chrono::steady_clock::now();
+        const StatusCode second = Updater::CheckAndInstallUpdate();
+        EXPECT_LT(std::chrono::steady_clock::now() - other, std::chrono::seconds(1)) << c.what;
+        EXPECT_TRUE(second == StatusCode::UpdateInProgress || second == StatusCode::HttpException)
+            << c.what << ": " << StatusCodeName(second);
+        EXPECT_EQ(check.get(), StatusCode::HttpException) << c.what;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << c.what;
+    }
+    IRequest::SetBoundsForTesting(answer, installer);
+    EXPECT_FALSE(temp.Has("started"));
 }
 
 } // namespace

@@ -71,7 +71,8 @@ class ExchangeHandler(http.server.BaseHTTPRequestHandler):
         if rule is not None:
             reply.headers.extend(rule.headers)
         self._log(record, body, reply)
-        self._send(reply, rule.truncate if rule is not None else None)
+        self._send(reply, rule.truncate if rule is not None else None,
+                   rule.trickle if rule is not None else 0)
 
     def _answer(self, parts, body):
         try:
@@ -84,7 +85,7 @@ class ExchangeHandler(http.server.BaseHTTPRequestHandler):
         status = reply.status if reply is not None else None
         self.server.request_log.append(**record, body=body, status=status)
 
-    def _send(self, reply, limit=None):
+    def _send(self, reply, limit=None, trickle=0):
         """Sends the answer; with a limit, only that many bytes of its body
         although Content-Length announces all of it, and then closes."""
         try:
@@ -100,23 +101,32 @@ class ExchangeHandler(http.server.BaseHTTPRequestHandler):
             for name, value in headers.values():
                 self.send_header(name, value)
             self.end_headers()
-            self._send_body(reply, math.inf if limit is None else limit)
+            self._send_body(reply, math.inf if limit is None else limit, trickle)
         finally:
             if reply.file is not None:
                 reply.file.close()
         if limit is not None or reply.close:
             self.close_connection = True
 
-    def _send_body(self, reply, limit):
+    def _send_body(self, reply, limit, trickle=0):
+        if reply.file is None and trickle:
+            for byte in reply.body[: min(limit, len(reply.body))]:
+                self.wfile.write(bytes([byte]))
+                self.wfile.flush()
+                time.sleep(trickle)
+            return
         if reply.file is None:
             self.wfile.write(reply.body[: min(limit, len(reply.body))])
             return
         while limit > 0:
-            block = reply.file.read(min(BLOCK, limit))
+            block = reply.file.read(min(1 if trickle else BLOCK, limit))
             if not block:
                 break
             self.wfile.write(block)
             limit -= len(block)
+            if trickle:
+                self.wfile.flush()
+                time.sleep(trickle)
 
     def _drop(self):
         """Ends the connection at once, without any answer."""

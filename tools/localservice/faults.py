@@ -14,7 +14,8 @@ seconds; `drop` closes the connection without an answer; `status`, `body`
 answer (status alone answers `{}`; body or json alone answer 200); otherwise
 the normal answer is made. `headers` are added to the answer (replacing
 same-named ones) and `truncate` sends only that many bytes of the body
-while Content-Length still claims all of it, then closes.
+while Content-Length still claims all of it, then closes; `trickle` sends
+the body one byte at a time, that many seconds apart.
 
 `times` (absent: forever) counts down on every request the rule applies to,
 and the count left is written back into the file, so the file always shows
@@ -35,7 +36,8 @@ from .atomic import write_atomically
 from .notes import warn
 from .reply import Reply
 
-_MEMBERS = {"route", "times", "status", "body", "json", "delay", "drop", "truncate", "headers"}
+_MEMBERS = {"route", "times", "status", "body", "json", "delay", "drop", "truncate", "headers",
+            "trickle"}
 
 
 class FaultScriptError(ValueError):
@@ -52,6 +54,7 @@ class FaultRule:
     drop: bool = False
     truncate: Optional[int] = None
     headers: tuple = ()
+    trickle: float = 0.0
 
     def matches(self, route):
         return self.times != 0 and self.route in ("*", route)
@@ -81,6 +84,7 @@ class FaultRule:
             drop=bool(_typed(raw, "drop", bool)),
             truncate=_count(raw, "truncate"),
             headers=tuple(_headers(raw).items()),
+            trickle=float(_typed(raw, "trickle", (int, float)) or 0),
         )
 
 
