@@ -1,6 +1,7 @@
 #include "app/StorageContextFromConfig.h"
 
 #include "app/Config.h"
+#include "app/LocalPaths.h"
 #include "app/ProductConstants.h"
 #include "files/StoragePath.h"
 
@@ -12,6 +13,7 @@ StorageContext StorageContextFromConfig(const std::string& root, const std::stri
     context.scope = scope;
     context.storageFolder = Config::GetDirectoryToSync();
     context.workFolder = JoinPath(context.storageFolder, kApplicationFolderName);
+    context.dataFolder = GetApplicationDataFolder();
     context.temporaryFolder = Config::GetTemporaryPath();
     // Named only: the folders are made by the operations that need them,
     // beneath the storage folder, never here (a storage folder that has

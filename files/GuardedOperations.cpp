@@ -122,12 +122,17 @@ void FreeCopyDestination(const StorageRoot& root, std::string& destination) {
 }
 
 StorageRoot RootOf(const StorageContext& context) {
+    const auto reserving = [&context](StorageRoot root) {
+        if (!context.dataFolder.empty()) root.Reserve(context.dataFolder);
+        return root;
+    };
     if (context.storageFolder.empty() || SamePathElements(context.root, context.storageFolder)) {
-        return StorageRoot(context.root, context.workFolder);
+        return reserving(StorageRoot(context.root, context.workFolder));
     }
     // A share's object is opened beneath the storage folder, never by name.
-    return StorageRoot::Beneath(StorageRoot(context.storageFolder, context.workFolder),
-                                context.root, context.workFolder);
+    return reserving(
+        StorageRoot::Beneath(reserving(StorageRoot(context.storageFolder, context.workFolder)),
+                             context.root, context.workFolder));
 }
 
 StatusCode DescribeInRoot(const StorageRoot& root, const std::string& path, ObjectInfo& info) {

@@ -11,10 +11,10 @@
 namespace tesra {
 
 // The only way handlers reach the tree; a handler's root comes from its
-// context (RootOf), with the working folder reserved. Each names its statuses as the
-// path rules say (sources resolved canonically, destinations by their
-// nearest existing ancestor), then acts through the root held open, so a
-// link or a folder swapped after the check cannot lead outside it.
+// context (RootOf), with the working folder and the data folder reserved.
+// Each names its statuses as the path rules say (sources resolved canonically, destinations by
+// their nearest existing ancestor), then acts through the root held open, so a link or a folder
+// swapped after the check cannot lead outside it.
 
 StatusCode ListInRoot(const StorageRoot& root, const std::string& folder, bool recursive,
                       const std::string& filter, Listing& entries);

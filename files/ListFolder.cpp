@@ -89,8 +89,9 @@ private:
         const std::string& name = status.name;
         const bool isFolder = status.reachable && S_ISDIR(status.target.st_mode);
         // A name that is not UTF-8 cannot travel in a reply: skipped whole.
+        // The program's own folders are not shown, wherever they lie.
         if (!status.present || !IsValidPathText(name) || IsExcluded(name) ||
-            (isFolder && status.linked)) {
+            (isFolder && status.linked) || root_.IsReserved(JoinRelative(relative, name))) {
             return;
         }
         const std::string storagePath = StoragePathOf(entry, name, storageFolder);

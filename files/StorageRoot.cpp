@@ -1,5 +1,7 @@
 #include "files/StorageRoot.h"
 
+#include <algorithm>
+
 #include "files/PathElements.h"
 #include "files/PathNames.h"
 #include "files/StoragePath.h"
@@ -79,7 +81,7 @@ StorageRoot::StorageRoot(const std::string& root, const std::string& reserved)
     folder_.Reset(::open(canonical_.c_str(), O_PATH | O_CLOEXEC));
     struct stat info {};
     if (!folder_.IsValid() || ::fstat(folder_.Get(), &info) != 0) return;
-    if (!reserved.empty()) Reserve(CanonicalRoot(reserved));
+    if (!reserved.empty()) Reserve(reserved);
     if (S_ISDIR(info.st_mode)) return;
     // A shared file is a root too: it is held through its folder, and only
     // the root itself can be reached beneath it.
@@ -107,8 +109,8 @@ int StorageRoot::OpenAt(const std::string& relative, int flags) const {
                         flags | O_CLOEXEC);
     }
     FileDescriptor opened(OpenBeneath(folder_.Get(), canonical_, relative, flags));
-    // Whatever way led there, nothing in the reserved folder is handed out.
-    if (opened.IsValid() && hasReservedId_ && IsOpenedInReserved(opened.Get())) {
+    // Whatever way led there, nothing in a reserved folder is handed out.
+    if (opened.IsValid() && !reservations_.empty() && IsOpenedInReserved(opened.Get())) {
         errno = EXDEV;
         return -1;
     }
@@ -138,39 +140,58 @@ StorageRoot StorageRoot::Beneath(const StorageRoot& outer, const std::string& ro
         inner.folder_ = std::move(entry.folder);
         inner.fileName_ = entry.name;
     }
-    if (!reserved.empty()) inner.Reserve(CanonicalRoot(reserved));
+    if (!reserved.empty()) inner.Reserve(reserved);
     return inner;
 }
 
 void StorageRoot::Reserve(const std::string& reserved) {
+    if (folder_.IsValid() && confined_) ReserveCanonical(CanonicalRoot(reserved));
+}
+
+void StorageRoot::ReserveCanonical(const std::string& reserved) {
     if (IsInside(canonical_, reserved)) {
         rootReserved_ = true;
         return;
     }
-    if (!ElementsBelow(reserved, canonical_, reservedRelative_)) return;
-    reservedCanonical_ = reserved;
-    hasReservedId_ =
-        ::fstat(folder_.Get(), &rootId_) == 0 &&
-        ::fstatat(folder_.Get(), reservedRelative_.c_str(), &reservedId_, AT_SYMLINK_NOFOLLOW) == 0;
+    Reservation reservation;
+    if (!ElementsBelow(reserved, canonical_, reservation.relative)) return;
+    reservation.canonical = reserved;
+    reservation.hasId = ::fstat(folder_.Get(), &rootId_) == 0 &&
+                        ::fstatat(folder_.Get(), reservation.relative.c_str(), &reservation.id,
+                                  AT_SYMLINK_NOFOLLOW) == 0;
+    reservations_.push_back(std::move(reservation));
 }
 
 bool StorageRoot::IsReserved(const std::string& relative) const {
     if (rootReserved_) return true;
-    if (reservedRelative_.empty()) return false;
-    return relative == reservedRelative_ || relative.rfind(reservedRelative_ + "/", 0) == 0;
+    for (const Reservation& reserved : reservations_) {
+        if (relative == reserved.relative || relative.rfind(reserved.relative + "/", 0) == 0) {
+            return true;
+        }
+    }
+    return false;
 }
 
 bool StorageRoot::IsInReserved(int folder) const {
     if (rootReserved_) return true;
-    if (!hasReservedId_) return false;
     const auto same = [](const struct stat& a, const struct stat& b) {
         return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
     };
+    const auto isReservedFolder = [&](const struct stat& here) {
+        for (const Reservation& reserved : reservations_) {
+            if (reserved.hasId && same(here, reserved.id)) return true;
+        }
+        return false;
+    };
+    if (std::none_of(reservations_.begin(), reservations_.end(),
+                     [](const Reservation& reserved) { return reserved.hasId; })) {
+        return false;
+    }
     FileDescriptor current(::fcntl(folder, F_DUPFD_CLOEXEC, 0));
     for (int step = 0; step < kMaxClimb && current.IsValid(); ++step) {
         struct stat here {};
         if (::fstat(current.Get(), &here) != 0) return true;
-        if (same(here, reservedId_)) return true;
+        if (isReservedFolder(here)) return true;
         if (same(here, rootId_)) return false;
         FileDescriptor parent(::openat(current.Get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
         struct stat above {};
@@ -187,7 +208,10 @@ bool StorageRoot::IsOpenedInReserved(int fd) const {
     if (S_ISDIR(info.st_mode)) return IsInReserved(fd);
     // A file cannot be climbed from: the kernel names where it is now.
     std::string where;
-    return !KernelPath(fd, where) || IsInside(where, reservedCanonical_);
+    if (!KernelPath(fd, where)) return true;
+    return std::any_of(
+        reservations_.begin(), reservations_.end(),
+        [&where](const Reservation& reserved) { return IsInside(where, reserved.canonical); });
 }
 
 bool StorageRoot::Relative(const std::string& path, std::string& relative) const {

@@ -6,6 +6,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <vector>
 
 namespace tesra {
 
@@ -66,27 +67,37 @@ public:
     // followed on the way to it.
     StatusCode OpenWorkFolder(const std::string& relative, FileDescriptor& out) const;
 
-    // Whether `relative` names the reserved folder or something in it.
+    // Reserves one more folder, as the constructor's `reserved`: the
+    // program's data folder, when the root holds it.
+    void Reserve(const std::string& reserved);
+
+    // Whether `relative` names a reserved folder or something in one.
     bool IsReserved(const std::string& relative) const;
-    // Whether the open folder is the reserved folder or lies below it, asked
+    // Whether the open folder is a reserved folder or lies below one, asked
     // of the file system by climbing "..", so that a link or a swapped
     // folder on the way cannot hide it.
     bool IsInReserved(int folder) const;
 
 private:
+    // A reserved folder below the root: its part below the root, its
+    // canonical path, and its identity when it exists.
+    struct Reservation {
+        std::string relative;
+        std::string canonical;
+        struct stat id {};
+        bool hasId = false;
+    };
+
     StorageRoot() = default;
-    void Reserve(const std::string& reserved);
+    void ReserveCanonical(const std::string& reserved);
     bool IsOpenedInReserved(int fd) const;
     int OpenAt(const std::string& relative, int flags) const;
 
     bool confined_ = true;
-    std::string fileName_;         // when the root is a file: its name in folder_
-    bool rootReserved_ = false;    // the root lies in the reserved folder
-    std::string reservedRelative_; // the reserved folder below the root
+    std::string fileName_;      // when the root is a file: its name in folder_
+    bool rootReserved_ = false; // the root lies in a reserved folder
+    std::vector<Reservation> reservations_;
     struct stat rootId_ {};
-    struct stat reservedId_ {};
-    bool hasReservedId_ = false;
-    std::string reservedCanonical_;
     std::string text_;
     std::string canonical_;
     FileDescriptor folder_;

@@ -11,6 +11,8 @@ struct StorageContext {
     std::string scope;            // the share the request came through; empty for the owner
     std::string storageFolder;    // the storage folder itself
     std::string workFolder;       // the program's own folder in it, which no request reaches
+    std::string dataFolder;       // the program's data folder (configuration, credentials key,
+                                  // logs): reached by no request when the storage folder holds it
     std::string temporaryFolder;  // uploads in the making
     std::string thumbnailsFolder; // the thumbnail cache
     std::string fileKey;          // the key of enciphered transfer parts

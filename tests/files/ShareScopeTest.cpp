@@ -219,6 +219,65 @@ TEST_F(ShareScope, TheWorkingFolderIsReachedByNoRequest) {
     EXPECT_EQ(ShareStore::SelectOne("new", created), StatusCode::EmptyCollection);
 }
 
+// A storage folder may hold the program's data folder (the home folder as
+// storage, say): the configuration, the credentials key and the logs there
+// are reached by no request, the owner's or a share visitor's, and listings
+// do not show them.
+TEST_F(ShareScope, TheDataFolderInsideTheStorageIsReachedByNoRequest) {
+    ASSERT_EQ(ShareStore::InsertOne(Share("rw-root", "/", false, true)), StatusCode::OK);
+    const std::string data = storage + "/.local/share/brumet";
+    temp.MakeFile("storage/.local/share/brumet/config.json", "{\"passwordHash\": \"secret\"}");
+    temp.MakeFile("storage/.local/share/brumet/credentials.key", "key bytes");
+    temp.MakeFile("storage/.local/share/other/kept.txt", "another program's");
+    temp.MakeFile("storage/sub/x.txt", "a folder to copy");
+    temp.MakeLink("storage/datalink", ".local/share/brumet");
+    ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+    const auto contents = [&] {
+        std::map<std::string, std::string> files;
+        for (const auto& entry : fs::recursive_directory_iterator(data))
+            files[entry.path()] = test::ReadWholeFile(entry.path());
+        return files;
+    };
+    const auto before = contents();
+    RelayClient client;
+    ASSERT_TRUE(client.Connect());
+    for (const char* shareId : {"", "rw-root"}) {
+        for (const char* path :
+             {"/.local/share/brumet", "/.local/share/brumet/config.json",
+              "/.local/share/other/../brumet/credentials.key", "/datalink/config.json"}) {
+            for (const std::string& request : Requests(path)) {
+                if (request.find("Upload") != std::string::npos &&
+                    std::string(path) == "/datalink/config.json")
+                    continue;
+                const std::string scoped = *shareId ? WithShare(request, shareId) : request;
+                const auto frames = Exchange(client, scoped);
+                ASSERT_FALSE(frames.empty()) << scoped;
+                JsonDocument reply;
+                ASSERT_TRUE(reply.Parse(frames[0])) << scoped << " answered raw bytes";
+                if (!reply.HasArray("paths")) {
+                    EXPECT_NE(reply.GetString("status"), "OK") << scoped;
+                    continue;
+                }
+                for (const JsonValue& item : reply.FindMember("paths")->GetArray()) {
+                    std::string status;
+                    ReadJsonString(item, "status", status);
+                    EXPECT_NE(status, "OK") << scoped;
+                }
+            }
+        }
+        const std::string listing = Exchange(
+            client,
+            *shareId
+                ? WithShare(R"({"requestType": "List", "recursive": "1", "path": "/"})", shareId)
+                : R"({"requestType": "List", "recursive": "1", "path": "/"})")[0];
+        EXPECT_EQ(listing.find("config.json"), std::string::npos) << listing;
+        EXPECT_EQ(listing.find("/.local/share/brumet"), std::string::npos) << listing;
+        EXPECT_NE(listing.find("kept.txt"), std::string::npos) << listing;
+    }
+    ::unsetenv("XDG_DATA_HOME");
+    EXPECT_EQ(contents(), before);
+}
+
 // The status of the first reply to `request`.
 std::string StatusOf(const std::vector<std::string>& frames) {
     JsonDocument reply;
