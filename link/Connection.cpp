@@ -30,9 +30,11 @@ constexpr auto kStopGrace = std::chrono::seconds(1);
 
 } // namespace
 
-Connection::Timings Connection::timings_;
+std::atomic<Connection::Timings> Connection::timings_{Connection::Timings{}};
 
 void Connection::SetTimingsForTesting(const Timings& timings) { timings_ = timings; }
+
+unsigned Connection::WatchdogMs() { return timings_.load().watchdogMs; }
 
 Connection::Connection()
     : host_(Config::GetRelayHost()), service_(std::to_string(Config::GetRelayPort())),
@@ -212,7 +214,7 @@ void Connection::ArmWatchdog(Watch watch) {
 // quarter of the time of its start.
 void Connection::WaitForWatchdog(unsigned long token) {
     const unsigned wait =
-        watch_ == Watch::Progress ? std::max(1u, timings_.watchdogMs / 4) : timings_.watchdogMs;
+        watch_ == Watch::Progress ? std::max(1u, WatchdogMs() / 4) : WatchdogMs();
     watchdog_.expires_after(std::chrono::milliseconds(wait));
     std::weak_ptr<Connection> weak = weak_from_this();
     watchdog_.async_wait([weak, token](const error_code& error) {
@@ -233,9 +235,9 @@ void Connection::OnWatchdog(unsigned long token) {
         return;
     }
     if (watch_ == Watch::Progress) {
-        LOG(error) << "Request made no progress for " << timings_.watchdogMs << " ms";
+        LOG(error) << "Request made no progress for " << WatchdogMs() << " ms";
     } else {
-        LOG(debug) << "No request for " << timings_.watchdogMs << " ms";
+        LOG(debug) << "No request for " << WatchdogMs() << " ms";
     }
     Restart();
 }
@@ -246,13 +248,13 @@ bool Connection::IsMakingProgress() {
     // A system that cannot count bytes never has a request cut; a look that
     // came late means the handler kept this thread busy, and its bytes had
     // no time to move: both count as progress.
-    const auto tick = std::chrono::milliseconds(std::max(1u, timings_.watchdogMs / 4));
+    const auto tick = std::chrono::milliseconds(std::max(1u, WatchdogMs() / 4));
     if (!moved || moved != bytesMoved_ || now - lastLook_ > 2 * tick) {
         bytesMoved_ = moved;
         lastProgress_ = now;
     }
     lastLook_ = now;
-    return now - lastProgress_ < std::chrono::milliseconds(timings_.watchdogMs);
+    return now - lastProgress_ < std::chrono::milliseconds(WatchdogMs());
 }
 
 void Connection::CancelTimers() {
@@ -330,7 +332,7 @@ void Connection::HandleRestart(const error_code& error) {
         return;
     }
     std::weak_ptr<Connection> weak = weak_from_this();
-    reconnectDelay_.expires_after(std::chrono::milliseconds(timings_.reconnectMs));
+    reconnectDelay_.expires_after(std::chrono::milliseconds(timings_.load().reconnectMs));
     reconnectDelay_.async_wait([weak](const error_code& error) {
         auto self = weak.lock();
         if (self && !error) self->Connect();

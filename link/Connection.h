@@ -50,8 +50,8 @@ public:
     // link's own thread.
     void Stop();
 
-    // Test seam: shorter watchdog (both kinds) and reconnection delay. The
-    // program never calls it.
+    // Test seam: shorter watchdog (both kinds) and reconnection delay, taken
+    // up by each link at its next arming. The program never calls it.
     static void SetTimingsForTesting(const Timings& timings);
 
 private:
@@ -121,7 +121,9 @@ private:
     void WriteStatus(StatusCode code);
     void WriteStatusMessage(StatusCode code, const std::string& description);
 
-    static Timings timings_;
+    // Set by the test seam while links may run: read whole, never torn.
+    static std::atomic<Timings> timings_;
+    static unsigned WatchdogMs();
 
     std::atomic<bool> stopping_{false};
     std::atomic<bool> stopped_{false};
