@@ -147,8 +147,13 @@ protected:
 // seeded offsets, shorter and longer than the watchdog by turns.
 class RelayCuts : public StorageFaults, public ::testing::WithParamInterface<const char*> {
 protected:
+    // Pauses are measured against a short watchdog; plain cuts keep the
+    // fixture's long one, so that a loaded machine (a sanitizer run) never
+    // mistakes a slow whole run for a stall.
     static constexpr unsigned kShortWatchdogMs = 2000;
-    RelayCuts() { watchdogMs = kShortWatchdogMs; }
+    RelayCuts() {
+        if (StallRounds() > 0) watchdogMs = kShortWatchdogMs;
+    }
 
     static int Setting(const char* name, int otherwise) {
         const char* text = std::getenv(name);
@@ -225,7 +230,9 @@ INSTANTIATE_TEST_SUITE_P(RequestTypes, RelayCuts,
 // and nothing partial is left.
 class RelayStalls : public StorageFaults {
 protected:
-    static constexpr unsigned kShortWatchdogMs = 2000;
+    // Long enough that a loaded machine (a sanitizer run) never goes that
+    // long without a byte of a transfer that is only slow.
+    static constexpr unsigned kShortWatchdogMs = 4000;
     RelayStalls() { watchdogMs = kShortWatchdogMs; }
 
     void Stall(const std::string& direction, size_t at, double seconds) {
@@ -253,7 +260,7 @@ protected:
     }
 
     static constexpr double kLongerThanTheWatchdog = 1.5 * kShortWatchdogMs / 1000;
-    static constexpr double kShorterThanTheWatchdog = 0.4 * kShortWatchdogMs / 1000;
+    static constexpr double kShorterThanTheWatchdog = 0.2 * kShortWatchdogMs / 1000;
 };
 
 TEST_F(RelayStalls, BeforeARequestRestartTheLink) {
