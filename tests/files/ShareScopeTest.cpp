@@ -19,6 +19,9 @@ using test::RelayClient;
 
 // Requests through shares of a folder and of a file, read-only and
 // writable, with paths that try to leave the shared object.
+std::vector<std::string> Requests(const std::string& path);
+std::string WithShare(const std::string& request, const std::string& shareId);
+
 class ShareScope : public test::LinkFixture {
 protected:
     void SetUp() override {
@@ -78,6 +81,37 @@ protected:
             if (payload.empty() || payload[0] == '{') break;
         }
         return frames;
+    }
+
+    // Every kind of request on `path`, as the owner (no `shareId`) or a
+    // visitor of the share, answered with anything but OK, item by item.
+    // Uploads are left out when `noUpload` (onto a link they replace the
+    // link itself, which is allowed).
+    void ExpectEveryRequestRefused(RelayClient& client, const std::string& shareId,
+                                   const std::string& path, bool noUpload) {
+        for (const std::string& request : Requests(path)) {
+            if (noUpload && request.find("Upload") != std::string::npos) continue;
+            const std::string scoped = shareId.empty() ? request : WithShare(request, shareId);
+            const auto frames = Exchange(client, scoped);
+            ASSERT_FALSE(frames.empty()) << scoped;
+            JsonDocument reply;
+            ASSERT_TRUE(reply.Parse(frames[0])) << scoped << " answered raw bytes";
+            if (!reply.HasArray("paths")) {
+                EXPECT_NE(reply.GetString("status"), "OK") << scoped;
+                continue;
+            }
+            for (const JsonValue& item : reply.FindMember("paths")->GetArray()) {
+                std::string status;
+                ReadJsonString(item, "status", status);
+                EXPECT_NE(status, "OK") << scoped;
+            }
+        }
+    }
+
+    // The recursive listing of the scope's root.
+    std::string RootListing(RelayClient& client, const std::string& shareId) {
+        const std::string request = R"({"requestType": "List", "recursive": "1", "path": "/"})";
+        return Exchange(client, shareId.empty() ? request : WithShare(request, shareId))[0];
     }
 };
 
@@ -185,32 +219,11 @@ TEST_F(ShareScope, TheWorkingFolderIsReachedByNoRequest) {
     for (const char* shareId : {"", "ro-root", "rw-root"}) {
         for (const char* path : {"/.brumet", "/.brumet/brumet.db", "/.brumet/tmp",
                                  "/Shared/../.brumet/brumet.db", "/dblink", "/worklink/tmp"}) {
-            for (const std::string& request : Requests(path)) {
-                // An upload onto a link replaces the link itself, in the
-                // storage: nothing is written through it.
-                if (std::string(path) == "/dblink" && request.find("Upload") != std::string::npos)
-                    continue;
-                const std::string scoped = *shareId ? WithShare(request, shareId) : request;
-                const auto frames = Exchange(client, scoped);
-                ASSERT_FALSE(frames.empty()) << scoped;
-                JsonDocument reply;
-                ASSERT_TRUE(reply.Parse(frames[0])) << scoped << " answered raw bytes";
-                if (!reply.HasArray("paths")) {
-                    EXPECT_NE(reply.GetString("status"), "OK") << scoped;
-                    continue;
-                }
-                for (const JsonValue& item : reply.FindMember("paths")->GetArray()) {
-                    std::string status;
-                    ReadJsonString(item, "status", status);
-                    EXPECT_NE(status, "OK") << scoped;
-                }
-            }
+            // An upload onto a link replaces the link itself, in the
+            // storage: nothing is written through it.
+            ExpectEveryRequestRefused(client, shareId, path, std::string(path) == "/dblink");
         }
-        const std::string listing = Exchange(
-            client,
-            *shareId
-                ? WithShare(R"({"requestType": "List", "recursive": "1", "path": "/"})", shareId)
-                : R"({"requestType": "List", "recursive": "1", "path": "/"})")[0];
+        const std::string listing = RootListing(client, shareId);
         EXPECT_EQ(listing.find(".brumet"), std::string::npos) << listing;
         EXPECT_EQ(listing.find("dblink"), std::string::npos) << listing;
     }
@@ -245,31 +258,10 @@ TEST_F(ShareScope, TheDataFolderInsideTheStorageIsReachedByNoRequest) {
         for (const char* path :
              {"/.local/share/brumet", "/.local/share/brumet/config.json",
               "/.local/share/other/../brumet/credentials.key", "/datalink/config.json"}) {
-            for (const std::string& request : Requests(path)) {
-                if (request.find("Upload") != std::string::npos &&
-                    std::string(path) == "/datalink/config.json")
-                    continue;
-                const std::string scoped = *shareId ? WithShare(request, shareId) : request;
-                const auto frames = Exchange(client, scoped);
-                ASSERT_FALSE(frames.empty()) << scoped;
-                JsonDocument reply;
-                ASSERT_TRUE(reply.Parse(frames[0])) << scoped << " answered raw bytes";
-                if (!reply.HasArray("paths")) {
-                    EXPECT_NE(reply.GetString("status"), "OK") << scoped;
-                    continue;
-                }
-                for (const JsonValue& item : reply.FindMember("paths")->GetArray()) {
-                    std::string status;
-                    ReadJsonString(item, "status", status);
-                    EXPECT_NE(status, "OK") << scoped;
-                }
-            }
+            ExpectEveryRequestRefused(client, shareId, path,
+                                      std::string(path) == "/datalink/config.json");
         }
-        const std::string listing = Exchange(
-            client,
-            *shareId
-                ? WithShare(R"({"requestType": "List", "recursive": "1", "path": "/"})", shareId)
-                : R"({"requestType": "List", "recursive": "1", "path": "/"})")[0];
+        const std::string listing = RootListing(client, shareId);
         EXPECT_EQ(listing.find("config.json"), std::string::npos) << listing;
         EXPECT_EQ(listing.find("/.local/share/brumet"), std::string::npos) << listing;
         EXPECT_NE(listing.find("kept.txt"), std::string::npos) << listing;
