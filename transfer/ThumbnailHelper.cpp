@@ -74,31 +74,6 @@ StatusCode StatusOfReply(const std::string& reply, std::vector<unsigned char>& j
     return StatusCode::Unsupported;
 }
 
-} // namespace
-
-ThumbnailHelper& ThumbnailHelper::Shared() {
-    static ThumbnailHelper helper;
-    return helper;
-}
-
-std::string ThumbnailHelper::DefaultProgram() {
-    char self[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n > 0) {
-        std::string beside(self, static_cast<size_t>(n));
-        beside = beside.substr(0, beside.rfind('/') + 1) + kThumbnailHelperName;
-        if (IsExecutable(beside)) return beside;
-    }
-    return std::string(BRUMET_HELPER_DIR "/") + kThumbnailHelperName;
-}
-
-void ThumbnailHelper::SetProgram(const std::string& program) {
-    std::lock_guard<std::mutex> lock(programMutex);
-    configuredProgram = program;
-}
-
-namespace {
-
 // One request as one packet, with the source and the reply pipe attached.
 bool SendRequest(int socket, const ThumbnailRequest& request, int source, int reply) {
     iovec data{const_cast<ThumbnailRequest*>(&request), sizeof request};
@@ -122,6 +97,27 @@ bool SendRequest(int socket, const ThumbnailRequest& request, int source, int re
 }
 
 } // namespace
+
+ThumbnailHelper& ThumbnailHelper::Shared() {
+    static ThumbnailHelper helper;
+    return helper;
+}
+
+std::string ThumbnailHelper::DefaultProgram() {
+    char self[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n > 0) {
+        std::string beside(self, static_cast<size_t>(n));
+        beside = beside.substr(0, beside.rfind('/') + 1) + kThumbnailHelperName;
+        if (IsExecutable(beside)) return beside;
+    }
+    return std::string(BRUMET_HELPER_DIR "/") + kThumbnailHelperName;
+}
+
+void ThumbnailHelper::SetProgram(const std::string& program) {
+    std::lock_guard<std::mutex> lock(programMutex);
+    configuredProgram = program;
+}
 
 bool ThumbnailHelper::Send(int source, int reply, ThumbnailRequest request) {
     std::lock_guard<std::mutex> lock(mutex_);
