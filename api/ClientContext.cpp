@@ -1,5 +1,7 @@
 #include "api/ClientContext.h"
 
+#include "platform/TlsFloor.h"
+
 #include <Poco/Net/NetSSL.h>
 #include <Poco/Net/RejectCertificateHandler.h>
 #include <Poco/Net/SSLManager.h>
@@ -20,6 +22,7 @@ Poco::Net::Context::Ptr CreateContext() {
     // names in its relaxed mode; the service's name is always checked.
     Context::Ptr context = new Context(Context::CLIENT_USE, "", "", "", Context::VERIFY_STRICT,
                                        kVerificationDepth, true, kCipherList);
+    RequireAuthenticatedSuites(context->sslContext());
     context->disableProtocols(Context::PROTO_SSLV2 | Context::PROTO_SSLV3 | Context::PROTO_TLSV1 |
                               Context::PROTO_TLSV1_1);
     // A certificate that fails verification is refused, never asked about.

@@ -4,6 +4,7 @@
 #include "app/Logging.h"
 #include "link/Frame.h"
 #include "platform/SocketProgress.h"
+#include "platform/TlsFloor.h"
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/post.hpp>
@@ -54,6 +55,7 @@ void Connection::SetupSslContext() {
     error_code error;
     ssl_.set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_compression,
                      error);
+    RequireAuthenticatedSuites(ssl_.native_handle());
     ssl_.set_default_verify_paths(error);
     if (error) {
         LOG(error) << error.message();

@@ -4,6 +4,7 @@
 #include "api/RequestUnlinkStorage.h"
 #include "link/JsonDocument.h"
 #include "tests/api/ServiceFixture.h"
+#include "tests/support/MachineTlsLevel.h"
 
 #include <future>
 #include <openssl/objects.h>
@@ -250,6 +251,19 @@ TEST_P(LegacyTlsService, IsRefusedBeforeAnyBodyIsSent) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, LegacyTlsService, ::testing::Values("1.0", "1.1"));
+
+// An impostor that presents no certificate and offers only the suites that
+// need none. A permissive machine's OpenSSL would agree to them; the API's
+// context does not.
+class AnonymousService : public test::ServiceFixture {};
+
+TEST_F(AnonymousService, IsRefusedBeforeAnyBodyIsSent) {
+    test::ExpectTheMachineTlsLevelOfThisRun();
+    StartService("good", {"--anonymous-tls"});
+    EXPECT_EQ(Config::SignIn(), StatusCode::HttpException);
+    EXPECT_EQ(RequestCurrentVersion().Run(), StatusCode::HttpException);
+    EXPECT_TRUE(service->Requests().empty());
+}
 
 class NoService : public test::ServiceFixture {};
 

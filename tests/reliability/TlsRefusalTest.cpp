@@ -1,4 +1,5 @@
 #include "tests/support/LinkFixture.h"
+#include "tests/support/MachineTlsLevel.h"
 
 namespace tesra {
 namespace {
@@ -18,6 +19,7 @@ void PrintTo(const Relay& relay, std::ostream* out) { *out << relay.name; }
 class UntrustedRelay : public test::LinkFixture, public ::testing::WithParamInterface<Relay> {};
 
 TEST_P(UntrustedRelay, IsRefusedWithNoCredentialSent) {
+    test::ExpectTheMachineTlsLevelOfThisRun();
     StartService(GetParam().arguments);
     links.Start();
     ASSERT_TRUE(
@@ -37,10 +39,11 @@ const Relay kRelays[] = {
     {"an expired certificate", {"--relay-cert-profile", "expired"}},
     {"TLS 1.0 only", {"--legacy-tls", "1.0"}},
     {"TLS 1.1 only", {"--legacy-tls", "1.1"}},
+    {"no certificate and only suites that need none", {"--anonymous-tls"}},
 };
 
 std::string RelayName(const ::testing::TestParamInfo<Relay>& info) {
-    const char* const names[] = {"UntrustedAuthority", "Expired", "Tls10", "Tls11"};
+    const char* const names[] = {"UntrustedAuthority", "Expired", "Tls10", "Tls11", "NoCertificate"};
     return names[info.index];
 }
 

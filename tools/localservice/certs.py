@@ -75,12 +75,16 @@ class CertificateStore:
         with self._locked():
             return self._ensure_server(profile)
 
-    def server_context(self, profile, legacy_tls=None):
+    def server_context(self, profile, legacy_tls=None, anonymous=False):
         """A TLS 1.2+ server context presenting the profile's certificate;
         with `legacy_tls` ("1.0" or "1.1") one that offers that old version
-        only, with every cipher OpenSSL still has for it."""
+        only, with every cipher OpenSSL still has for it; `anonymous`, one
+        that presents no certificate at all and offers only the suites that
+        need none (an impostor: clients must refuse it)."""
         with self._locked():
             certificate, key = self._ensure_server(profile)
+            if anonymous:
+                return _anonymous_context()
             context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
             context.minimum_version = ssl.TLSVersion.TLSv1_2
             if legacy_tls is not None:
@@ -263,6 +267,13 @@ def _remove(path):
 
 
 LEGACY_TLS = ("1.0", "1.1")
+
+
+def _anonymous_context():
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.maximum_version = ssl.TLSVersion.TLSv1_2
+    context.set_ciphers("aNULL:@SECLEVEL=0")
+    return context
 
 
 def _offer_only(context, version):

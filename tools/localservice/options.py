@@ -72,6 +72,9 @@ def parse_options(argv=None):
     parser.add_argument("--legacy-tls", choices=LEGACY_TLS,
                         help="the API and the relay offer only this old TLS version "
                              "(clients must refuse it)")
+    parser.add_argument("--anonymous-tls", action="store_true",
+                        help="the API and the relay present no certificate and offer only "
+                             "suites that need none (clients must refuse them)")
     parser.add_argument("--heartbeat-interval", metavar="SECONDS", type=seconds, default=10.0,
                         help="heartbeat to every link idle this long, 0 for none "
                              "(default: %(default)s)")

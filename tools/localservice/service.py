@@ -74,7 +74,8 @@ def _close(servers):
 
 def _api_server(options, certs, state):
     accounts = _accounts(options)
-    context = certs.server_context(options.cert_profile, options.legacy_tls)
+    context = certs.server_context(options.cert_profile, options.legacy_tls,
+                                  options.anonymous_tls)
     try:
         server = ApiServer(
             (options.host, options.api_port),
@@ -99,7 +100,8 @@ def _relay_server(options, certs, state):
     else:
         def token_accepted(token):
             return isinstance(token, str) and token != ""
-    context = certs.server_context(options.relay_cert_profile, options.legacy_tls)
+    context = certs.server_context(options.relay_cert_profile, options.legacy_tls,
+                                  options.anonymous_tls)
     events = RelayEvents(os.path.join(options.state_dir, RELAY_EVENTS))
     keeper = LinkKeeper(events, options.heartbeat_interval)
     try:

@@ -108,3 +108,21 @@ def test_legacy_tls_offers_that_version_only_on_the_api_and_the_relay(start_serv
         with socket.create_connection(("127.0.0.1", port), timeout=5) as raw:
             with pytest.raises(ssl.SSLError):
                 service.trust().wrap_socket(raw, server_hostname="localhost")
+
+
+def test_anonymous_tls_presents_no_certificate_on_the_api_and_the_relay(start_service):
+    service = start_service("--anonymous-tls")
+    permissive = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
+    permissive.check_hostname = False
+    permissive.verify_mode = ssl.CERT_NONE
+    permissive.set_ciphers("aNULL:@SECLEVEL=0")
+    for port in (service.port, service.relay_port):
+        # A client that allows suites with no authentication gets through
+        # with no certificate seen: the impostor the program must refuse.
+        with socket.create_connection(("127.0.0.1", port), timeout=5) as raw:
+            with permissive.wrap_socket(raw) as tls:
+                assert tls.getpeercert(binary_form=True) is None
+                assert "ADH" in tls.cipher()[0] or "AECDH" in tls.cipher()[0]
+        with socket.create_connection(("127.0.0.1", port), timeout=5) as raw:
+            with pytest.raises(ssl.SSLError):
+                service.trust().wrap_socket(raw, server_hostname="localhost")
