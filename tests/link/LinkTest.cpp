@@ -1,3 +1,5 @@
+#include "api/IRequest.h"
+#include "api/Updater.h"
 #include "link/HandlerTable.h"
 #include "tests/support/LinkFixture.h"
 
@@ -358,6 +360,43 @@ TEST_F(Links, AMissingStorageFolderIsReportedAndTheLinksStartAnyway) {
               (std::vector<std::string>{
                   "dialog-error:The storage folder doesn't exist. Please set a valid folder!"}));
     EXPECT_TRUE(AuthenticatedLinks(4));
+}
+
+// A release check that trickles holds up only the link whose request named
+// the new release: the other links serve meanwhile (a request naming the
+// release too is told an update is in progress), and once the check ends
+// at its deadline the held request is served and the release is not asked
+// for again.
+TEST_F(Links, AnUpdateCheckThatTricklesHoldsUpNoOtherLink) {
+    const ReadBounds answer = IRequest::AnswerBounds();
+    const ReadBounds installer = IRequest::InstallerBounds();
+    IRequest::SetBoundsForTesting({seconds(3), answer.maxBytes, 0}, installer);
+    StartService({"--release-name", "9.9.9.9"});
+    service->SetFaults(R"({"rules": [{"route": "/latest-release", "trickle": 0.5}]})");
+    links.Start();
+    ASSERT_TRUE(AuthenticatedLinks(4));
+    const std::string naming = R"({"requestType": "List", "latestStorageVersion": "9.9.9.9"})";
+
+    RelayClient held;
+    ASSERT_TRUE(held.Connect());
+    held.SendFrame(naming);
+    ASSERT_TRUE(Eventually([&] { return !service->Requests("/latest-release").empty(); }));
+    JsonDocument reply;
+    ASSERT_TRUE(reply.Parse(Ask(R"({"requestType": "List"})")));
+    EXPECT_EQ(reply.GetString("pathCount"), "1");
+    ASSERT_TRUE(reply.Parse(Ask(naming)));
+    EXPECT_EQ(reply.GetString("status"), "UpdateInProgress");
+
+    std::string heldReply;
+    ASSERT_TRUE(held.ReadFrame(heldReply));
+    ASSERT_TRUE(reply.Parse(heldReply));
+    EXPECT_EQ(reply.GetString("pathCount"), "1");
+    held.Release();
+    ASSERT_TRUE(reply.Parse(Ask(naming)));
+    EXPECT_EQ(reply.GetString("pathCount"), "1");
+    EXPECT_EQ(service->Requests("/latest-release").size(), 1u);
+    IRequest::SetBoundsForTesting(answer, installer);
+    Updater::ResetForTesting();
 }
 
 } // namespace
