@@ -125,3 +125,31 @@ def test_quit_after_a_page_was_shown_ends_with_0(desktop, make_program, start_se
              run.output_tail)
     assert run.returncode() == 0, run.output_tail()
     del menu
+
+
+def test_the_home_folder_as_storage_is_served_but_not_the_programs_own_folder(
+        desktop, make_program, start_service, tmp_path):
+    service = start_service()
+    program = make_program(desktop)
+    # The program's data folder where a desktop session puts it: in the home.
+    program.data_home = program.home / ".local" / "share"
+    program.data_home.mkdir(parents=True)
+    (program.home / "notes.txt").write_text("the user's own\n")
+    (program.data_home / "other").mkdir()
+    (program.data_home / "other" / "kept.txt").write_text("another program's\n")
+    storage_id = uuid.uuid4().hex.upper()
+    program.write_signed_in_config(program.home, storage_id, loggingActivated="1")
+    run = program.start()
+    wait_links(service, storage_id, run)
+    data = program.config_path.parent
+    assert data.is_dir() and (data / "logs").is_dir(), program.files()
+
+    listing = service.client("list", "--recursive", "/", storage_id=storage_id)
+    assert listing.returncode == 0, listing.stdout + listing.stderr
+    assert "/notes.txt" in listing.stdout and "/.local/share/other/kept.txt" in listing.stdout
+    assert "/.local/share/brumet" not in listing.stdout, listing.stdout
+    for inside in ("/.local/share/brumet/config.json", "/.local/share/other/../brumet/config.json"):
+        fetched = service.client("get", inside, str(tmp_path / "fetched"), storage_id=storage_id)
+        assert fetched.returncode != 0, fetched.stdout
+        assert not (tmp_path / "fetched").exists()
+    assert run.running(), run.output_tail()
