@@ -1,7 +1,7 @@
 #include "api/ApiBodies.h"
 
 #include "app/Config.h"
-#include "app/ProductConstants.h"
+#include "platform/ProductConstants.h"
 #include "link/JsonDocument.h"
 
 #include <regex>

@@ -4,7 +4,7 @@
 #include "api/ClientContext.h"
 #include "api/HttpStatus.h"
 #include "app/Config.h"
-#include "app/Logging.h"
+#include "platform/Logging.h"
 
 #include <Poco/Exception.h>
 #include <Poco/Net/HTTPRequest.h>

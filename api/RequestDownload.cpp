@@ -2,7 +2,7 @@
 
 #include "api/ClientContext.h"
 #include "api/HttpStatus.h"
-#include "app/Logging.h"
+#include "platform/Logging.h"
 #include "platform/PathText.h"
 
 #include <Poco/Exception.h>

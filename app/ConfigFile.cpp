@@ -1,7 +1,7 @@
 #include "app/ConfigFile.h"
 
-#include "app/Logging.h"
-#include "app/ProductConstants.h"
+#include "platform/Logging.h"
+#include "platform/ProductConstants.h"
 #include "link/JsonDocument.h"
 #include "platform/CredentialProtection.h"
 

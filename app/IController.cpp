@@ -1,9 +1,9 @@
 #include "app/IController.h"
 
-#include "app/BuildSettings.h"
+#include "platform/BuildSettings.h"
 #include "app/Config.h"
-#include "app/Logging.h"
-#include "app/ProductConstants.h"
+#include "platform/Logging.h"
+#include "platform/ProductConstants.h"
 #include "files/EntryOperations.h"
 #include "files/FolderOperations.h"
 #include "files/WorkFolder.h"

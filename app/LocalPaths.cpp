@@ -1,6 +1,6 @@
 #include "app/LocalPaths.h"
 
-#include "app/ProductConstants.h"
+#include "platform/ProductConstants.h"
 #include "files/StoragePath.h"
 
 #include <QStandardPaths>

@@ -2,7 +2,7 @@
 
 #include "app/Config.h"
 #include "app/LocalPaths.h"
-#include "app/ProductConstants.h"
+#include "platform/ProductConstants.h"
 #include "files/StoragePath.h"
 
 namespace tesra {

@@ -3,7 +3,7 @@
 #include "app/Config.h"
 #include "app/Credentials.h"
 #include "app/LocalPaths.h"
-#include "app/ProductConstants.h"
+#include "platform/ProductConstants.h"
 
 #include <QGuiApplication>
 #include <QMessageBox>

@@ -1,6 +1,6 @@
 #include "files/InspectionHandlers.h"
 
-#include "app/Logging.h"
+#include "platform/Logging.h"
 #include "files/FileQueries.h"
 #include "files/GuardedOperations.h"
 #include "files/StoragePath.h"

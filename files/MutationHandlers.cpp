@@ -1,6 +1,6 @@
 #include "files/MutationHandlers.h"
 
-#include "app/Logging.h"
+#include "platform/Logging.h"
 #include "files/GuardedOperations.h"
 #include "files/StoragePath.h"
 

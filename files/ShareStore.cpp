@@ -1,7 +1,7 @@
 #include "files/ShareStore.h"
 
 #include "app/Config.h"
-#include "app/Logging.h"
+#include "platform/Logging.h"
 #include "files/PathNames.h"
 #include "files/WorkFolder.h"
 

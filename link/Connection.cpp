@@ -1,7 +1,7 @@
 #include "link/Connection.h"
 
 #include "app/Config.h"
-#include "app/Logging.h"
+#include "platform/Logging.h"
 #include "link/Frame.h"
 #include "platform/SocketProgress.h"
 #include "platform/TlsFloor.h"

@@ -4,8 +4,8 @@
 
 #include "api/Updater.h"
 #include "app/Config.h"
-#include "app/Logging.h"
-#include "app/ProductConstants.h"
+#include "platform/Logging.h"
+#include "platform/ProductConstants.h"
 #include "app/StorageContextFromConfig.h"
 #include "files/ShareStore.h"
 #include "files/StoragePath.h"

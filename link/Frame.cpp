@@ -1,6 +1,6 @@
 #include "link/Frame.h"
 
-#include "app/ProductConstants.h"
+#include "platform/ProductConstants.h"
 #include "link/JsonDocument.h"
 
 namespace tesra {

@@ -1,6 +1,6 @@
 #include "link/IHandler.h"
 
-#include "app/Logging.h"
+#include "platform/Logging.h"
 #include "files/StoragePath.h"
 #include "link/Frame.h"
 

@@ -1,7 +1,6 @@
 #include "platform/CredentialProtection.h"
 
-#include "files/FolderOperations.h"
-#include "files/PathNames.h"
+#include "platform/Folders.h"
 #include "platform/FileDescriptor.h"
 #include "platform/RandomBytes.h"
 
@@ -9,6 +8,7 @@
 #include <openssl/kdf.h>
 
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -92,8 +92,8 @@ bool ReadSecret(const std::string& path, std::string& secret) {
 }
 
 bool WriteNewSecret(const std::string& path, std::string& secret) {
-    const std::string folder = GetParentPath(path);
-    if (EnsureFolder(folder) != StatusCode::OK) return false;
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    if (!MakeFolderTree(folder)) return false;
     ::chmod(folder.c_str(), 0700);
     if (!RandomBytes(kSecretSize, secret)) return false;
     const std::string temporary = path + ".new";

@@ -1,6 +1,6 @@
 #include "platform/SingleInstance.h"
 
-#include "files/FolderOperations.h"
+#include "platform/Folders.h"
 
 #include <cstdlib>
 #include <fcntl.h>
@@ -12,7 +12,7 @@ namespace tesra {
 bool IsAnotherInstanceRunning(const std::string& name, const std::string& fallbackFolder) {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     const std::string folder = runtime != nullptr && *runtime != '\0' ? runtime : fallbackFolder;
-    EnsureFolder(folder);
+    MakeFolderTree(folder);
     const std::string path = folder + "/" + name + ".lock";
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) {

@@ -1,6 +1,6 @@
 #include "transfer/FileManager.h"
 
-#include "app/Logging.h"
+#include "platform/Logging.h"
 
 #include <atomic>
 #include <map>

@@ -1,6 +1,6 @@
 #include "transfer/FrameReceiver.h"
 
-#include "app/Logging.h"
+#include "platform/Logging.h"
 #include "link/Frame.h"
 
 #include <boost/asio/buffer.hpp>

@@ -1,6 +1,6 @@
 #include "transfer/ThumbnailHelper.h"
 
-#include "app/Logging.h"
+#include "platform/Logging.h"
 #include "thumbnailer/ThumbnailProtocol.h"
 
 #include <cerrno>

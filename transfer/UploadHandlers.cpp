@@ -1,6 +1,6 @@
 #include "transfer/UploadHandlers.h"
 
-#include "app/Logging.h"
+#include "platform/Logging.h"
 #include "files/GuardedOperations.h"
 #include "files/PathNames.h"
 #include "files/StoragePath.h"

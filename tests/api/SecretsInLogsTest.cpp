@@ -1,6 +1,6 @@
 #include "api/ApiBodies.h"
 #include "api/RequestCurrentVersion.h"
-#include "app/Logging.h"
+#include "platform/Logging.h"
 #include "tests/api/ServiceFixture.h"
 
 #include <filesystem>

@@ -1,4 +1,5 @@
-#include "app/Logging.h"
+#include "app/LogSetup.h"
+#include "platform/Logging.h"
 
 #include "app/Config.h"
 #include "tests/support/TempFolder.h"

@@ -1,4 +1,4 @@
-#include "app/Logging.h"
+#include "platform/Logging.h"
 #include "link/Text.h"
 #include "tests/reliability/StorageUnderFaults.h"
 

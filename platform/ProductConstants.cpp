@@ -1,6 +1,6 @@
-#include "app/ProductConstants.h"
+#include "platform/ProductConstants.h"
 
-#include "app/BuildSettings.h"
+#include "platform/BuildSettings.h"
 
 namespace tesra {
 

@@ -2,7 +2,6 @@
 
 #include <boost/log/trivial.hpp>
 
-#include <functional>
 #include <sstream>
 #include <string>
 
@@ -17,15 +16,6 @@ bool IsLoggingActive();
 // Starts the file log: the pattern, "_", the version and the opening time
 // make the file name; 100 MiB rotation; every record flushed at once.
 void InitLogging(const std::string& pattern);
-
-// The start of a log file's name: the program's name and, when an account
-// is stored, "_" and its address, made safe for a file name and kept short
-// enough that the whole name fits a folder.
-std::string LogFileStem(const std::string& email);
-
-// Creates the logs folder and the pattern from the configuration, reports a
-// folder that cannot be created through `showError`, then InitLogging.
-void SetupLogs(const std::function<void(const std::string&)>& showError);
 
 // "tesra::Class::Function" from the compiler's decorated function name.
 std::string QualifiedFunctionName(const char* prettyFunction);
