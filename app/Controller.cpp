@@ -6,6 +6,7 @@
 #include "app/ConfigFile.h"
 #include "app/Credentials.h"
 #include "app/LocalPaths.h"
+#include "app/LinkComposition.h"
 #include "app/LogSetup.h"
 #include "platform/Logging.h"
 #include "platform/ProductConstants.h"
@@ -94,6 +95,7 @@ void RunService(Controller& controller) {
     FillDefaults(controller, true);
     ClearTemporaryFiles(Config::GetTemporaryPath());
     controller.SignInSilently();
+    controller.Links().SetSettings(LinkSettingsFromConfig());
     controller.Links().Start();
 }
 

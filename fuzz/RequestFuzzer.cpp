@@ -5,11 +5,13 @@
 // the far end. Oracles: every handler ends, its first reply is a status, and
 // nothing beside the storage folder changes.
 #include "app/Config.h"
-#include "app/StorageContextFromConfig.h"
 #include "app/Credentials.h"
+#include "app/LinkComposition.h"
+#include "app/StorageContextFromConfig.h"
+#include "files/StoragePath.h"
 #include "fuzz/FuzzCheck.h"
 #include "link/Frame.h"
-#include "link/HandlerTable.h"
+#include "link/HandlerRegistry.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/TlsLoopback.h"
 
@@ -93,15 +95,24 @@ bool TakeRequest(const std::string& input, std::string& text, std::string& rest)
     return true;
 }
 
+const tesra::HandlerRegistry& ProgramHandlers() {
+    static const tesra::HandlerRegistry registry = [] {
+        tesra::HandlerRegistry handlers;
+        tesra::RegisterRequestHandlers(handlers);
+        return handlers;
+    }();
+    return registry;
+}
+
 // Runs the handler to its end and returns every frame it wrote.
 std::vector<std::string> Serve(const std::shared_ptr<tesra::JsonDocument>& document,
                                const std::string& requestType, const std::string& root,
                                const std::string& rest) {
     TlsLoopback loopback;
-    auto handler = tesra::CreateHandler(requestType, loopback.ProgramSide(), document);
+    auto handler = ProgramHandlers().Create(requestType, loopback.ProgramSide(), document);
     std::vector<std::string> replies;
     if (!handler) return replies;
-    handler->SetContext(tesra::StorageContextFromConfig(root));
+    handler->SetContext(tesra::StorageContextFromConfig(tesra::NormalizePath(root)));
     // Either end closes the program's end, so the recorded replies end too.
     auto stream = loopback.ProgramSide();
     auto close = [stream] {

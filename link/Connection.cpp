@@ -1,6 +1,5 @@
 #include "link/Connection.h"
 
-#include "app/Config.h"
 #include "platform/Logging.h"
 #include "link/Frame.h"
 #include "platform/SocketProgress.h"
@@ -37,9 +36,8 @@ void Connection::SetTimingsForTesting(const Timings& timings) { timings_ = timin
 
 unsigned Connection::WatchdogMs() { return timings_.load().watchdogMs; }
 
-Connection::Connection()
-    : host_(Config::GetRelayHost()), service_(std::to_string(Config::GetRelayPort())),
-      resolver_(io_), ssl_(asio::ssl::context::tlsv12_client), shutdownDeadline_(io_),
+Connection::Connection(LinkSettings settings)
+    : settings_(std::move(settings)), resolver_(io_), ssl_(asio::ssl::context::tlsv12_client), shutdownDeadline_(io_),
       watchdog_(io_), reconnectDelay_(io_) {}
 
 Connection::~Connection() {
@@ -62,7 +60,7 @@ void Connection::SetupSslContext() {
     }
     ssl_.set_verify_mode(asio::ssl::verify_peer, error);
     if (!error) {
-        ssl_.set_verify_callback(asio::ssl::host_name_verification(host_), error);
+        ssl_.set_verify_callback(asio::ssl::host_name_verification(settings_.host), error);
     }
     if (error) {
         LOG(error) << error.message();
@@ -114,9 +112,9 @@ void Connection::Connect() {
     ++generation_;
     stream_ = std::make_shared<TlsStream>(io_, ssl_);
     // The relay's name travels in the handshake (SNI).
-    SSL_set_tlsext_host_name(stream_->native_handle(), host_.c_str());
+    SSL_set_tlsext_host_name(stream_->native_handle(), settings_.host.c_str());
     auto self = shared_from_this();
-    resolver_.async_resolve(host_, service_, Resolver::flags::address_configured,
+    resolver_.async_resolve(settings_.host, settings_.port, Resolver::flags::address_configured,
                             [self](const error_code& error, Resolver::results_type endpoints) {
                                 self->HandleResolve(error, std::move(endpoints));
                             });
@@ -167,15 +165,16 @@ void Connection::HandleHandshake(const error_code& error) {
 }
 
 void Connection::Authenticate() {
-    if (!Config::IsSignedIn() && Config::SignIn() != StatusCode::OK) {
+    LinkCredentials credentials;
+    if (!settings_.credentials || !settings_.credentials(credentials)) {
         LOG(error) << "Failed to Sign In";
         Restart();
         return;
     }
     JsonDocument message(BuildStorageInfo());
-    message.AddMember("token", Config::GetToken());
-    message.AddMember("storageId", Config::GetStorageId());
-    message.AddMember("mode", Config::GetReleaseMode());
+    message.AddMember("token", credentials.token);
+    message.AddMember("storageId", credentials.storageId);
+    message.AddMember("mode", credentials.mode);
     outgoing_ = MakeFrame(message.Serialize());
     auto self = shared_from_this();
     asio::async_write(*stream_, asio::buffer(outgoing_),

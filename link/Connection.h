@@ -3,6 +3,7 @@
 #include "link/FeedbackManager.h"
 #include "link/IHandler.h"
 #include "link/JsonDocument.h"
+#include "link/LinkSettings.h"
 #include "link/StatusCode.h"
 #include "link/TlsStream.h"
 
@@ -38,7 +39,7 @@ public:
         unsigned reconnectMs = 5000;
     };
 
-    Connection();
+    explicit Connection(LinkSettings settings);
     ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
@@ -113,11 +114,11 @@ private:
     bool ServeLinkRequest(const std::string& requestType, const JsonDocument& document);
     void HandleVisualOperation(const JsonDocument& document);
     void StartHandler(const std::string& requestType, std::shared_ptr<JsonDocument> document);
-    // The folder the request is confined to: the storage folder, or the
+    // Gives the handler its root and scope: the storage folder, or the
     // shared object for a share-scoped request. False when the request was
     // refused (and answered).
-    bool RequestRoot(const std::string& requestType, const JsonDocument& document,
-                     IHandler& handler, std::string& root);
+    bool ScopeHandler(const std::string& requestType, const JsonDocument& document,
+                      IHandler& handler);
     void WriteStatus(StatusCode code);
     void WriteStatusMessage(StatusCode code, const std::string& description);
 
@@ -125,10 +126,9 @@ private:
     static std::atomic<Timings> timings_;
     static unsigned WatchdogMs();
 
+    const LinkSettings settings_;
     std::atomic<bool> stopping_{false};
     std::atomic<bool> stopped_{false};
-    std::string host_;
-    std::string service_;
     boost::asio::io_context io_;
     std::optional<WorkGuard> work_;
     Resolver resolver_;

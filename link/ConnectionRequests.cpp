@@ -2,15 +2,10 @@
 // its handler, and the few requests the link answers itself.
 #include "link/Connection.h"
 
-#include "api/Updater.h"
-#include "app/Config.h"
+#include "link/Frame.h"
+#include "link/RequestBounds.h"
 #include "platform/Logging.h"
 #include "platform/ProductConstants.h"
-#include "app/StorageContextFromConfig.h"
-#include "files/ShareStore.h"
-#include "files/StoragePath.h"
-#include "link/Frame.h"
-#include "link/HandlerTable.h"
 
 #include <cstdlib>
 
@@ -65,18 +60,15 @@ bool Connection::HandleDifferentVersions(const JsonDocument& document) {
     if (!document.GetString("latestStorageVersion", latest) || latest == GetVersion()) {
         return true;
     }
-    const StatusCode status = Updater::CheckAndInstallUpdate(latest);
-    if (status == StatusCode::UpdateInProgress) {
+    const ReleaseStep step =
+        settings_.releases ? settings_.releases->OnAnnouncedRelease(latest) : ReleaseStep::Serve;
+    if (step == ReleaseStep::AnswerUpdateInProgress) {
         WriteStatus(StatusCode::UpdateInProgress);
         return false;
     }
-    if (status == StatusCode::ApplicationRestartNecessary) {
+    if (step == ReleaseStep::EndProcess) {
         // The installer runs and replaces the program: end at once.
         std::_Exit(0);
-    }
-    if (status == StatusCode::OK) {
-        // The service knows no other release after all: serve the request.
-        LOG(trace) << "Update OK!";
     }
     return true;
 }
@@ -128,16 +120,15 @@ void Connection::StartHandler(const std::string& requestType,
                            "At most " + std::to_string(kMaxItemsPerRequest) + " paths per request");
         return;
     }
-    std::shared_ptr<IHandler> handler = CreateHandler(requestType, stream_, document);
+    std::shared_ptr<IHandler> handler =
+        settings_.handlers ? settings_.handlers->Create(requestType, stream_, document) : nullptr;
     if (!handler) {
         WriteStatusMessage(StatusCode::UnknownRequest, requestType);
         return;
     }
-    std::string root;
-    if (!RequestRoot(requestType, *document, *handler, root)) {
+    if (!ScopeHandler(requestType, *document, *handler)) {
         return; // refused, and answered
     }
-    handler->SetContext(StorageContextFromConfig(root, document->GetString("sharedOperationId")));
     // A handler belongs to the connection it started on: after a restart
     // its callbacks must not touch the connection that replaced it.
     std::weak_ptr<Connection> weak = weak_from_this();
@@ -154,33 +145,22 @@ void Connection::StartHandler(const std::string& requestType,
     handler->Start();
 }
 
-bool Connection::RequestRoot(const std::string& requestType, const JsonDocument& document,
-                             IHandler& handler, std::string& root) {
-    const std::string storage = Config::GetDirectoryToSync();
-    root = storage;
-    std::string shareId;
-    if (!document.GetString("sharedOperationId", shareId)) {
-        return true;
+bool Connection::ScopeHandler(const std::string& requestType, const JsonDocument& document,
+                              IHandler& handler) {
+    std::optional<std::string> shareId;
+    std::string id;
+    if (document.GetString("sharedOperationId", id)) {
+        shareId = id;
     }
-    Share share;
-    const StatusCode status = ShareStore::SelectOne(shareId, share);
-    if (status != StatusCode::OK) {
-        WriteStatusMessage(status, "Share not found");
+    RequestScope scope = settings_.scopes ? settings_.scopes->ScopeOf(requestType, shareId)
+                                          : RequestScope{StatusCode::NullConfig, "No storage"};
+    if (scope.refusal != StatusCode::OK) {
+        WriteStatusMessage(scope.refusal, scope.description);
         return false;
     }
-    if (!share.IsWritable() && IsModifyingRequest(requestType)) {
-        WriteStatusMessage(StatusCode::ReadOnly,
-                           "Cannot modify read-only shared files or directories");
-        return false;
-    }
-    root = JoinPath(storage, share.GetPath());
-    handler.SetShareScope(share.GetPath(), share.IsWritable());
-    // The shared object is itself held to the storage folder: a link put in
-    // its place that leads outside must not become the request's root.
-    std::string resolved;
-    if (ResolvePath(storage, root, resolved) == StatusCode::OutsideAllowedDirectory) {
-        WriteStatusMessage(StatusCode::OutsideAllowedDirectory, "Share not found");
-        return false;
+    handler.SetContext(std::move(scope.context));
+    if (shareId) {
+        handler.SetShareScope(scope.sharePath, scope.shareWritable);
     }
     return true;
 }

@@ -1,7 +1,6 @@
 #include "link/IHandler.h"
 
 #include "platform/Logging.h"
-#include "files/StoragePath.h"
 #include "link/Frame.h"
 
 #include <boost/asio/buffer.hpp>
@@ -10,33 +9,12 @@
 namespace tesra {
 
 IHandler::IHandler(TlsStreamPtr stream, std::shared_ptr<JsonDocument> document)
-    : stream_(std::move(stream)), document_(std::move(document)) {
-    requestPath_ = NormalizeRequestPath(document_->GetString("path"));
-    BuildObjects();
-}
+    : stream_(std::move(stream)), document_(std::move(document)) {}
 
 IHandler::~IHandler() = default;
 
-void IHandler::BuildObjects() {
-    objects_.clear();
-    if (document_->HasArray("paths")) {
-        for (const JsonValue& element : document_->FindMember("paths")->GetArray()) {
-            ObjectInfo item;
-            item.FromJson(element);
-            objects_.emplace(item.GetPath(), item); // a repeated path keeps the first
-        }
-    }
-    if (objects_.empty()) {
-        ObjectInfo item;
-        item.SetPath(document_->GetString("path"));
-        item.SetDestinationPath(document_->GetString("destinationPath"));
-        objects_.emplace(requestPath_, item);
-    }
-}
-
 void IHandler::SetContext(StorageContext context) {
     context_ = std::move(context);
-    context_.root = NormalizePath(context_.root);
 }
 
 void IHandler::OnFinished() { Complete(); }
@@ -103,19 +81,6 @@ void IHandler::WriteStatusMessage(StatusCode code, const std::string& descriptio
     reply.AddMember("status", StatusCodeName(code));
     reply.AddMember("description", description);
     WriteDocument(reply);
-}
-
-std::string IHandler::BuildPathsReply() const {
-    JsonDocument reply(BuildStorageInfo());
-    reply.AddMember("status", "OK");
-    JsonValue paths(rapidjson::kArrayType);
-    for (const auto& entry : objects_) {
-        JsonValue item;
-        entry.second.ToJson(item, reply.Allocator());
-        paths.PushBack(item, reply.Allocator());
-    }
-    reply.AddMember("paths", paths);
-    return reply.Serialize();
 }
 
 void IHandler::HandleNormalCompletion(const boost::system::error_code& error) {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "files/ObjectInfo.h"
 #include "link/JsonDocument.h"
 #include "link/JsonStreamWriter.h"
 #include "link/StatusCode.h"
@@ -10,7 +9,6 @@
 #include <boost/system/error_code.hpp>
 
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 
@@ -32,7 +30,7 @@ public:
 
     virtual void Start() = 0;
 
-    // The request's root and working places; the root is normalised.
+    // The request's root and working places.
     void SetContext(StorageContext context);
     // For a share-scoped request: the shared object's storage path and
     // whether the share lets its users change things.
@@ -49,10 +47,8 @@ public:
 
     const std::string& GetRoot() const { return context_.root; }
     const StorageContext& Context() const { return context_; }
-    const std::string& GetRequestPath() const { return requestPath_; }
     const std::string& GetSharePath() const { return sharePath_; }
     bool IsShareWritable() const { return shareWritable_; }
-    const std::map<std::string, ObjectInfo>& GetObjects() const { return objects_; }
 
 protected:
     // Completion steps of the handler's own reads and writes.
@@ -75,8 +71,6 @@ protected:
     void WriteStreamed(const std::function<void(JsonStreamWriter&)>& write);
     void WriteStatus(StatusCode code);
     void WriteStatusMessage(StatusCode code, const std::string& description);
-    // Storage info, "status" "OK" and "paths": the items in key order.
-    std::string BuildPathsReply() const;
     void HandleNormalCompletion(const boost::system::error_code& error);
 
     // Writes `buffer` whole; `step` runs with the outcome on the link's
@@ -94,22 +88,17 @@ protected:
 
     TlsStream& Stream() { return *stream_; }
     JsonDocument& Document() { return *document_; }
-    std::map<std::string, ObjectInfo>& Objects() { return objects_; }
     std::string& Outgoing() { return outgoing_; }
 
 private:
-    void BuildObjects();
-
     TlsStreamPtr stream_;
     Callback onComplete_;
     Callback onFailure_;
     bool ended_ = false;
     bool written_ = false;
-    std::string requestPath_;
     StorageContext context_;
     std::string sharePath_;
     bool shareWritable_ = true;
-    std::map<std::string, ObjectInfo> objects_;
     std::string outgoing_;
     std::shared_ptr<JsonDocument> document_;
 };

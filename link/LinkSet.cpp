@@ -1,21 +1,21 @@
 #include "link/LinkSet.h"
 
-#include "app/Config.h"
-#include "files/FileQueries.h"
-
 namespace tesra {
 
 void LinkSet::SetFeedbackManager(std::shared_ptr<FeedbackManager> feedback) {
     feedback_ = std::move(feedback);
 }
 
+void LinkSet::SetSettings(LinkSettings settings) { settings_ = std::move(settings); }
+
 void LinkSet::Start() {
-    if (!Exists(Config::GetDirectoryToSync()) && feedback_) {
+    const bool storageThere = settings_.scopes && settings_.scopes->StorageFolderExists();
+    if (!storageThere && feedback_) {
         feedback_->NotifyDialogError(
             "The storage folder doesn't exist. Please set a valid folder!");
     }
     for (int i = 0; i < kLinkCount; ++i) {
-        auto link = std::make_shared<Connection>();
+        auto link = std::make_shared<Connection>(settings_);
         link->SetFeedbackManager(feedback_);
         link->Start();
         links_.push_back(std::move(link));

@@ -2,6 +2,7 @@
 
 #include "link/Connection.h"
 #include "link/FeedbackManager.h"
+#include "link/LinkSettings.h"
 
 #include <memory>
 #include <vector>
@@ -14,6 +15,8 @@ public:
     static constexpr int kLinkCount = 4;
 
     void SetFeedbackManager(std::shared_ptr<FeedbackManager> feedback);
+    // What every link started from now on is made with.
+    void SetSettings(LinkSettings settings);
     // Warns when the storage folder is missing, then starts the links.
     void Start();
     // Stops every link, waits for their threads and releases them.
@@ -23,6 +26,7 @@ public:
 private:
     std::vector<std::shared_ptr<Connection>> links_;
     std::shared_ptr<FeedbackManager> feedback_;
+    LinkSettings settings_;
 };
 
 } // namespace tesra

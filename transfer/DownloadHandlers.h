@@ -14,17 +14,17 @@ public:
 
 // "StartDownload": opens the file for a chunked download and answers with
 // its metadata.
-class HandlerDownloadStart : public IHandler {
+class HandlerDownloadStart : public StorageHandler {
 public:
-    using IHandler::IHandler;
+    using StorageHandler::StorageHandler;
     void Start() override;
 };
 
 // "DownloadPart": the next 4 MiB enciphered: a part record, then one frame
 // holding the part; "EndOfFile" (and the file closed) once none is left.
-class HandlerDownloadPart : public IHandler {
+class HandlerDownloadPart : public StorageHandler {
 public:
-    using IHandler::IHandler;
+    using StorageHandler::StorageHandler;
     void Start() override;
 
 protected:
@@ -39,9 +39,9 @@ private:
 };
 
 // "CancelDownload": closes a chunked download early.
-class HandlerDownloadCancel : public IHandler {
+class HandlerDownloadCancel : public StorageHandler {
 public:
-    using IHandler::IHandler;
+    using StorageHandler::StorageHandler;
     void Start() override;
 };
 

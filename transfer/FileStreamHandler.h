@@ -1,6 +1,6 @@
 #pragma once
 
-#include "link/IHandler.h"
+#include "files/handlers/StorageHandler.h"
 #include "transfer/FileHandle.h"
 
 namespace tesra {
@@ -11,9 +11,9 @@ constexpr size_t kPartSize = 4194304;
 // Sends a file of its own as raw-byte frames of up to 4 MiB, then the
 // end-of-stream frame, with one frame in flight at a time. Streamed
 // downloads and thumbnails are served this way.
-class FileStreamHandler : public IHandler {
+class FileStreamHandler : public StorageHandler {
 public:
-    using IHandler::IHandler;
+    using StorageHandler::StorageHandler;
 
 protected:
     // Opens the file (FailedToOpenFileForRead when it cannot be) and starts

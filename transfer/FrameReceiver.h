@@ -1,6 +1,6 @@
 #pragma once
 
-#include "link/IHandler.h"
+#include "files/handlers/StorageHandler.h"
 
 #include <array>
 
@@ -9,9 +9,9 @@ namespace tesra {
 // Reads the raw-byte frames that follow an upload request, one at a time,
 // until the end-of-stream frame. A frame longer than the link accepts is a
 // link failure and is never allocated.
-class FrameReceiver : public IHandler {
+class FrameReceiver : public StorageHandler {
 public:
-    using IHandler::IHandler;
+    using StorageHandler::StorageHandler;
 
 protected:
     void ReadNextFrame();

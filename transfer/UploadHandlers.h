@@ -1,6 +1,6 @@
 #pragma once
 
-#include "link/IHandler.h"
+#include "files/handlers/StorageHandler.h"
 #include "transfer/FileHandle.h"
 #include "transfer/FrameReceiver.h"
 
@@ -28,9 +28,9 @@ private:
 };
 
 // "StartUpload": opens the temporary file of a chunked upload.
-class HandlerUploadStart : public IHandler {
+class HandlerUploadStart : public StorageHandler {
 public:
-    using IHandler::IHandler;
+    using StorageHandler::StorageHandler;
     void Start() override;
 };
 
@@ -53,16 +53,16 @@ private:
 
 // "FinishUpload": closes the temporary file, moves it into place and
 // answers with the stored file's metadata.
-class HandlerUploadFinish : public IHandler {
+class HandlerUploadFinish : public StorageHandler {
 public:
-    using IHandler::IHandler;
+    using StorageHandler::StorageHandler;
     void Start() override;
 };
 
 // "CancelUpload": closes and deletes the temporary file.
-class HandlerUploadCancel : public IHandler {
+class HandlerUploadCancel : public StorageHandler {
 public:
-    using IHandler::IHandler;
+    using StorageHandler::StorageHandler;
     void Start() override;
 };
 

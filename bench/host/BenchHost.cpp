@@ -4,6 +4,7 @@
 #include "app/Config.h"
 #include "app/Credentials.h"
 #include "link/FeedbackManager.h"
+#include "app/LinkComposition.h"
 #include "link/LinkSet.h"
 #include "platform/MemoryTuning.h"
 #include "transfer/ThumbnailHelper.h"
@@ -74,6 +75,7 @@ int main(int argc, char** argv) {
 
     tesra::LinkSet links;
     links.SetFeedbackManager(std::make_shared<tesra::FeedbackManager>());
+    links.SetSettings(tesra::LinkSettingsFromConfig());
     links.Start();
     std::cout << "serving " << argv[2] << std::endl;
     WaitForStopSignal(signals);

@@ -1,4 +1,5 @@
 #include "files/FileQueries.h"
+#include "files/ObjectInfo.h"
 #include "link/JsonDocument.h"
 #include "tests/support/HandlerHarness.h"
 #include "tests/support/TempFolder.h"

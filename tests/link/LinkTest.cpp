@@ -1,6 +1,6 @@
 #include "api/IRequest.h"
 #include "api/Updater.h"
-#include "link/HandlerTable.h"
+#include "link/RequestBounds.h"
 #include "tests/support/LinkFixture.h"
 
 #include "link/Frame.h"
@@ -37,13 +37,6 @@ public:
         });
     }
 };
-
-template <typename Handler> void Serve(const std::string& requestType) {
-    AddHandlerForTesting(requestType,
-                         [](TlsStreamPtr stream, std::shared_ptr<JsonDocument> document) {
-                             return std::make_shared<Handler>(stream, document);
-                         });
-}
 
 TEST_F(Links, AuthenticateWithTheirExactMessage) {
     StartService();
@@ -201,8 +194,8 @@ TEST_F(Links, RefuseARequestWithTooManyItemsWhole) {
 // answered as a failure when no reply has begun, else the link restarts.
 // Either way the program and its links go on.
 TEST_F(Links, AHandlerThatThrowsCostsOnlyItsRequest) {
-    Serve<ThrowingHandler>("ThrowForTesting");
-    Serve<ThrowingAfterReplyHandler>("ThrowAfterReplyForTesting");
+    handlers->Register<ThrowingHandler>("ThrowForTesting");
+    handlers->Register<ThrowingAfterReplyHandler>("ThrowAfterReplyForTesting");
     StartService();
     links.Start();
     ASSERT_TRUE(AuthenticatedLinks(4));
@@ -341,7 +334,7 @@ TEST_F(Links, StoppingWhileTimersFireIsSafe) {
 
 TEST_F(Links, AStoppedLinkIsReallyDestroyed) {
     StartService();
-    auto link = std::make_shared<Connection>();
+    auto link = std::make_shared<Connection>(LinkSettingsFromConfig());
     link->SetFeedbackManager(feedback);
     link->Start();
     ASSERT_TRUE(AuthenticatedLinks(1));

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "app/LinkComposition.h"
 #include "app/StorageContextFromConfig.h"
 #include "files/StoragePath.h"
-#include "link/HandlerTable.h"
+#include "link/HandlerRegistry.h"
 #include "link/IHandler.h"
 #include "tests/support/TlsLoopback.h"
 
@@ -24,12 +25,22 @@ enum class HandlerEnd { Completed, Failed, Neither };
 // would: on the I/O thread, with the root and both callbacks set.
 class HandlerHarness {
 public:
+    // The handlers the program serves requests with.
+    static const HandlerRegistry& ProgramHandlers() {
+        static const HandlerRegistry registry = [] {
+            HandlerRegistry handlers;
+            RegisterRequestHandlers(handlers);
+            return handlers;
+        }();
+        return registry;
+    }
+
     // Starts the handler for `requestJson` (dispatched by its requestType).
     std::shared_ptr<IHandler> Start(const std::string& requestJson, const std::string& root) {
         auto document = std::make_shared<JsonDocument>();
         EXPECT_TRUE(document->Parse(requestJson)) << requestJson;
-        auto handler =
-            CreateHandler(document->GetString("requestType"), loopback.ProgramSide(), document);
+        auto handler = ProgramHandlers().Create(document->GetString("requestType"),
+                                                loopback.ProgramSide(), document);
         EXPECT_NE(handler, nullptr) << requestJson;
         if (!handler) return handler;
         StartHandler(handler, root);
@@ -39,7 +50,7 @@ public:
     // The configured storage's context; a root outside it is a storage
     // folder of its own, with its working folder in it.
     static StorageContext ContextFor(const std::string& root) {
-        StorageContext context = StorageContextFromConfig(root);
+        StorageContext context = StorageContextFromConfig(NormalizePath(root));
         if (!context.storageFolder.empty() && !IsInside(root, context.storageFolder)) {
             context.storageFolder = root;
             context.workFolder = root + "/.brumet";

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/Config.h"
+#include "app/LinkComposition.h"
 #include "app/Credentials.h"
 #include "link/Connection.h"
 #include "link/LinkSet.h"
@@ -48,6 +49,11 @@ protected:
         feedback->SetOnSignIn([this] { Record("sign-in"); });
         feedback->SetOnSignOut([this] { Record("sign-out"); });
         links.SetFeedbackManager(feedback);
+        handlers = std::make_shared<HandlerRegistry>();
+        RegisterRequestHandlers(*handlers);
+        LinkSettings settings = LinkSettingsFromConfig();
+        settings.handlers = handlers;
+        links.SetSettings(std::move(settings));
     }
 
     void TearDown() override {
@@ -92,6 +98,8 @@ protected:
     std::string storage;
     std::unique_ptr<LocalService> service;
     std::shared_ptr<FeedbackManager> feedback;
+    // The program's handlers; a test may add its own before the links start.
+    std::shared_ptr<HandlerRegistry> handlers;
     LinkSet links;
     std::mutex lock;
     std::vector<std::string> notifications;

@@ -1,4 +1,4 @@
-#include "link/IHandler.h"
+#include "files/handlers/StorageHandler.h"
 
 #include "tests/support/TlsLoopback.h"
 
@@ -7,9 +7,9 @@
 namespace tesra {
 namespace {
 
-class Probe : public IHandler {
+class Probe : public StorageHandler {
 public:
-    using IHandler::IHandler;
+    using StorageHandler::StorageHandler;
     void Start() override {}
 };
 
@@ -22,7 +22,7 @@ std::map<std::string, ObjectInfo> ObjectsOf(test::TlsLoopback& loopback, const s
     return probe.GetObjects();
 }
 
-TEST(IHandlerObjects, BuiltFromPathsOrFromThePath) {
+TEST(StorageHandlerObjects, BuiltFromPathsOrFromThePath) {
     test::TlsLoopback loopback;
     std::string requestPath;
 

@@ -1,35 +1,35 @@
 #pragma once
 
-#include "link/IHandler.h"
+#include "files/handlers/StorageHandler.h"
 
 namespace tesra {
 
 // "Meta": the metadata of each named object.
-class HandlerMeta : public IHandler {
+class HandlerMeta : public StorageHandler {
 public:
-    using IHandler::IHandler;
+    using StorageHandler::StorageHandler;
     void Start() override;
 };
 
 // "Hash": the SHA-256 of each named file.
-class HandlerHash : public IHandler {
+class HandlerHash : public StorageHandler {
 public:
-    using IHandler::IHandler;
+    using StorageHandler::StorageHandler;
     void Start() override;
 };
 
 // "StorageStatus": capacity and free space of the storage folder's volume,
 // and the computer's host name.
-class HandlerStorageStatus : public IHandler {
+class HandlerStorageStatus : public StorageHandler {
 public:
-    using IHandler::IHandler;
+    using StorageHandler::StorageHandler;
     void Start() override;
 };
 
 // "Heartbeat": keeps an idle link alive.
-class HandlerHeartbeat : public IHandler {
+class HandlerHeartbeat : public StorageHandler {
 public:
-    using IHandler::IHandler;
+    using StorageHandler::StorageHandler;
     void Start() override;
 };
 

@@ -1,14 +1,14 @@
 #pragma once
 
-#include "link/IHandler.h"
+#include "files/handlers/StorageHandler.h"
 
 namespace tesra {
 
 // "List": the content of a folder, one level or recursive, optionally
 // filtered.
-class HandlerList : public IHandler {
+class HandlerList : public StorageHandler {
 public:
-    using IHandler::IHandler;
+    using StorageHandler::StorageHandler;
     void Start() override;
 };
 

@@ -1,4 +1,4 @@
-#include "files/HandlerList.h"
+#include "files/handlers/HandlerList.h"
 
 #include "platform/Logging.h"
 #include "files/GuardedOperations.h"

@@ -1,4 +1,4 @@
-#include "files/InspectionHandlers.h"
+#include "files/handlers/InspectionHandlers.h"
 
 #include "platform/Logging.h"
 #include "files/FileQueries.h"

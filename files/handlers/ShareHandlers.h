@@ -1,28 +1,28 @@
 #pragma once
 
-#include "link/IHandler.h"
+#include "files/handlers/StorageHandler.h"
 
 namespace tesra {
 
 // "CreateShare": records a share of the named file or folder under the
 // identifier the service chose.
-class HandlerCreateShare : public IHandler {
+class HandlerCreateShare : public StorageHandler {
 public:
-    using IHandler::IHandler;
+    using StorageHandler::StorageHandler;
     void Start() override;
 };
 
 // "RevokeShare": forgets every share of an identifier.
-class HandlerRevokeShare : public IHandler {
+class HandlerRevokeShare : public StorageHandler {
 public:
-    using IHandler::IHandler;
+    using StorageHandler::StorageHandler;
     void Start() override;
 };
 
 // "ShareInfo": the share stored under an identifier.
-class HandlerShareInfo : public IHandler {
+class HandlerShareInfo : public StorageHandler {
 public:
-    using IHandler::IHandler;
+    using StorageHandler::StorageHandler;
     void Start() override;
 };
 

@@ -1,4 +1,4 @@
-#include "files/ShareHandlers.h"
+#include "files/handlers/ShareHandlers.h"
 
 #include "files/GuardedOperations.h"
 #include "files/ShareStore.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "link/IHandler.h"
+#include "files/handlers/StorageHandler.h"
 
 namespace tesra {
 
@@ -9,31 +9,31 @@ namespace tesra {
 // one reply listing them.
 
 // "CreateFolder": each item's folder, with its missing ancestors.
-class HandlerCreateFolder : public IHandler {
+class HandlerCreateFolder : public StorageHandler {
 public:
-    using IHandler::IHandler;
+    using StorageHandler::StorageHandler;
     void Start() override;
 };
 
 // "Remove": each item's file or folder tree.
-class HandlerRemove : public IHandler {
+class HandlerRemove : public StorageHandler {
 public:
-    using IHandler::IHandler;
+    using StorageHandler::StorageHandler;
     void Start() override;
 };
 
 // "Move" and "Copy": each item to its destination, onto the first free copy
 // name when the destination is taken and overwrite is off; a moved or
 // copied item then describes the object at its destination.
-class HandlerMove : public IHandler {
+class HandlerMove : public StorageHandler {
 public:
-    using IHandler::IHandler;
+    using StorageHandler::StorageHandler;
     void Start() override;
 };
 
-class HandlerCopy : public IHandler {
+class HandlerCopy : public StorageHandler {
 public:
-    using IHandler::IHandler;
+    using StorageHandler::StorageHandler;
     void Start() override;
 };
 

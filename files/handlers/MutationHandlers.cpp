@@ -1,4 +1,4 @@
-#include "files/MutationHandlers.h"
+#include "files/handlers/MutationHandlers.h"
 
 #include "platform/Logging.h"
 #include "files/GuardedOperations.h"

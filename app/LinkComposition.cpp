@@ -1,0 +1,72 @@
+#include "app/LinkComposition.h"
+
+#include "api/SelfUpdatePolicy.h"
+#include "app/Config.h"
+#include "app/StorageContextFromConfig.h"
+#include "files/ShareScopes.h"
+#include "files/handlers/HandlerList.h"
+#include "files/handlers/InspectionHandlers.h"
+#include "files/handlers/MutationHandlers.h"
+#include "files/handlers/ShareHandlers.h"
+#include "transfer/DownloadHandlers.h"
+#include "transfer/Thumbnail.h"
+#include "transfer/UploadHandlers.h"
+
+#include <memory>
+
+namespace tesra {
+
+namespace {
+
+bool CredentialsFromConfig(LinkCredentials& credentials) {
+    if (!Config::IsSignedIn() && Config::SignIn() != StatusCode::OK) {
+        return false;
+    }
+    credentials.token = Config::GetToken();
+    credentials.storageId = Config::GetStorageId();
+    credentials.mode = Config::GetReleaseMode();
+    return true;
+}
+
+} // namespace
+
+void RegisterRequestHandlers(HandlerRegistry& registry) {
+    registry.Register<HandlerList>("List");
+    registry.Register<HandlerMeta>("Meta");
+    registry.Register<HandlerHash>("Hash");
+    registry.Register<HandlerStorageStatus>("StorageStatus");
+    registry.Register<HandlerHeartbeat>("Heartbeat");
+    registry.Register<HandlerCreateFolder>("CreateFolder");
+    registry.Register<HandlerRemove>("Remove");
+    registry.Register<HandlerMove>("Move");
+    registry.Register<HandlerCopy>("Copy");
+    registry.Register<HandlerCreateShare>("CreateShare");
+    registry.Register<HandlerRevokeShare>("RevokeShare");
+    registry.Register<HandlerShareInfo>("ShareInfo");
+    registry.Register<HandlerDownload>("Download");
+    registry.Register<HandlerDownloadStart>("StartDownload");
+    registry.Register<HandlerDownloadPart>("DownloadPart");
+    registry.Register<HandlerDownloadCancel>("CancelDownload");
+    registry.Register<HandlerUpload>("Upload");
+    registry.Register<HandlerUploadStart>("StartUpload");
+    registry.Register<HandlerUploadPart>("UploadPart");
+    registry.Register<HandlerUploadFinish>("FinishUpload");
+    registry.Register<HandlerUploadCancel>("CancelUpload");
+    registry.Register<HandlerThumbnail>("Thumbnail");
+}
+
+LinkSettings LinkSettingsFromConfig() {
+    LinkSettings settings;
+    settings.host = Config::GetRelayHost();
+    settings.port = std::to_string(Config::GetRelayPort());
+    settings.credentials = &CredentialsFromConfig;
+    auto handlers = std::make_shared<HandlerRegistry>();
+    RegisterRequestHandlers(*handlers);
+    settings.handlers = std::move(handlers);
+    settings.scopes = std::make_shared<ShareScopes>(
+        [] { return StorageContextFromConfig(Config::GetDirectoryToSync()); });
+    settings.releases = std::make_shared<SelfUpdatePolicy>();
+    return settings;
+}
+
+} // namespace tesra

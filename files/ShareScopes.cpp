@@ -1,0 +1,64 @@
+#include "files/ShareScopes.h"
+
+#include "files/FileQueries.h"
+#include "files/ShareStore.h"
+#include "files/StoragePath.h"
+
+#include <set>
+
+namespace tesra {
+
+namespace {
+
+RequestScope Refusal(StatusCode status, const std::string& description) {
+    RequestScope scope;
+    scope.refusal = status;
+    scope.description = description;
+    return scope;
+}
+
+} // namespace
+
+bool IsModifyingRequest(const std::string& requestType) {
+    static const std::set<std::string> modifying = {
+        "Remove",      "Move",       "Copy",         "CreateFolder", "Upload",
+        "StartUpload", "UploadPart", "FinishUpload", "CancelUpload", "RevokeShare"};
+    return modifying.count(requestType) != 0;
+}
+
+ShareScopes::ShareScopes(std::function<StorageContext()> storage) : storage_(std::move(storage)) {}
+
+RequestScope ShareScopes::ScopeOf(const std::string& requestType,
+                                  const std::optional<std::string>& shareId) const {
+    RequestScope scope;
+    scope.context = storage_();
+    const std::string storage = scope.context.storageFolder;
+    if (!shareId) {
+        scope.context.root = NormalizePath(storage);
+        return scope;
+    }
+    Share share;
+    const StatusCode status = ShareStore::SelectOne(*shareId, share);
+    if (status != StatusCode::OK) {
+        return Refusal(status, "Share not found");
+    }
+    if (!share.IsWritable() && IsModifyingRequest(requestType)) {
+        return Refusal(StatusCode::ReadOnly, "Cannot modify read-only shared files or directories");
+    }
+    const std::string root = JoinPath(storage, share.GetPath());
+    // The shared object is itself held to the storage folder: a link put in
+    // its place that leads outside must not become the request's root.
+    std::string resolved;
+    if (ResolvePath(storage, root, resolved) == StatusCode::OutsideAllowedDirectory) {
+        return Refusal(StatusCode::OutsideAllowedDirectory, "Share not found");
+    }
+    scope.context.root = NormalizePath(root);
+    scope.context.scope = *shareId;
+    scope.sharePath = share.GetPath();
+    scope.shareWritable = share.IsWritable();
+    return scope;
+}
+
+bool ShareScopes::StorageFolderExists() const { return Exists(storage_().storageFolder); }
+
+} // namespace tesra

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "link/HandlerRegistry.h"
+#include "link/ReleasePolicy.h"
+#include "link/RequestScope.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace tesra {
+
+// What a link presents when it authenticates to the relay.
+struct LinkCredentials {
+    std::string token;
+    std::string storageId;
+    std::string mode;
+};
+
+// Everything a link needs from the program, handed in when the links are
+// made: the wire reads no configuration and names no handler itself.
+struct LinkSettings {
+    std::string host;
+    std::string port;
+    // Signs in when needed and gives the credentials; false when there are
+    // none (the link then tries again later).
+    std::function<bool(LinkCredentials&)> credentials;
+    std::shared_ptr<const HandlerRegistry> handlers;
+    std::shared_ptr<const IRequestScopes> scopes;
+    std::shared_ptr<IReleasePolicy> releases;
+};
+
+} // namespace tesra
