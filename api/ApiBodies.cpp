@@ -1,8 +1,8 @@
 #include "api/ApiBodies.h"
 
 #include "app/Config.h"
-#include "platform/ProductConstants.h"
 #include "link/JsonDocument.h"
+#include "platform/ProductConstants.h"
 
 #include <regex>
 

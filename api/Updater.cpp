@@ -4,12 +4,12 @@
 #include "api/RequestDownload.h"
 #include "app/Config.h"
 #include "app/LocalPaths.h"
-#include "platform/Logging.h"
-#include "platform/ProductConstants.h"
 #include "files/FolderOperations.h"
 #include "files/Hashing.h"
 #include "platform/FileDescriptor.h"
+#include "platform/Logging.h"
 #include "platform/ProcessLauncher.h"
+#include "platform/ProductConstants.h"
 
 #include <atomic>
 #include <chrono>

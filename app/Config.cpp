@@ -3,14 +3,14 @@
 #include "api/RequestAuth.h"
 #include "app/ConfigFile.h"
 #include "app/Credentials.h"
-#include "platform/Logging.h"
-#include "platform/ProductConstants.h"
 #include "files/FolderOperations.h"
 #include "files/PathNames.h"
 #include "files/StoragePath.h"
 #include "link/Text.h"
 #include "platform/CredentialProtection.h"
 #include "platform/FileDescriptor.h"
+#include "platform/Logging.h"
+#include "platform/ProductConstants.h"
 
 #include <atomic>
 #include <fcntl.h>

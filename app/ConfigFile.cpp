@@ -1,9 +1,9 @@
 #include "app/ConfigFile.h"
 
-#include "platform/Logging.h"
-#include "platform/ProductConstants.h"
 #include "link/JsonDocument.h"
 #include "platform/CredentialProtection.h"
+#include "platform/Logging.h"
+#include "platform/ProductConstants.h"
 
 #include <cstdio>
 #include <sys/stat.h>

@@ -5,15 +5,16 @@
 #include "app/Config.h"
 #include "app/ConfigFile.h"
 #include "app/Credentials.h"
-#include "app/LocalPaths.h"
 #include "app/LinkComposition.h"
+#include "app/LocalPaths.h"
 #include "app/LogSetup.h"
-#include "platform/Logging.h"
-#include "platform/ProductConstants.h"
+#include "app/StorageContextFromConfig.h"
 #include "app/StorageFolderRule.h"
 #include "files/FolderOperations.h"
 #include "link/JsonDocument.h"
+#include "platform/Logging.h"
 #include "platform/MemoryTuning.h"
+#include "platform/ProductConstants.h"
 #include "platform/SingleInstance.h"
 
 #include <Poco/Data/SQLite/Connector.h>
@@ -132,6 +133,7 @@ int Controller::Run(int argc, char** argv) {
     }
     RegisterFeedback(*this);
     links_.SetFeedbackManager(feedback_);
+    UseConfiguredStorageForShares();
     bool keptUnreadable = false;
     if (!Config::Load(GetConfigFilePath())) {
         keptUnreadable = KeepUnreadableConfig(GetConfigFilePath());

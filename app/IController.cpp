@@ -1,12 +1,12 @@
 #include "app/IController.h"
 
-#include "platform/BuildSettings.h"
 #include "app/Config.h"
-#include "platform/Logging.h"
-#include "platform/ProductConstants.h"
 #include "files/EntryOperations.h"
 #include "files/FolderOperations.h"
 #include "files/WorkFolder.h"
+#include "platform/BuildSettings.h"
+#include "platform/Logging.h"
+#include "platform/ProductConstants.h"
 
 #include <QAction>
 #include <QApplication>

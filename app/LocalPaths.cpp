@@ -1,7 +1,7 @@
 #include "app/LocalPaths.h"
 
-#include "platform/ProductConstants.h"
 #include "files/StoragePath.h"
+#include "platform/ProductConstants.h"
 
 #include <QStandardPaths>
 #include <QStringList>

@@ -1,9 +1,10 @@
 #include "files/ShareStore.h"
 
-#include "app/Config.h"
-#include "platform/Logging.h"
 #include "files/PathNames.h"
+#include "files/StoragePath.h"
 #include "files/WorkFolder.h"
+#include "platform/Logging.h"
+#include "platform/ProductConstants.h"
 
 #include <Poco/Data/DataException.h>
 #include <Poco/Data/RecordSet.h>
@@ -29,14 +30,21 @@ const char* const kCreateTable =
     "CREATE TABLE IF NOT EXISTS Share (ShareId VARCHAR, Path VARCHAR, IsFile VARCHAR, "
     "IsWritable VARCHAR)";
 
+std::mutex sourceLock;
+std::function<std::string()> storageFolderSource;
+
+std::string StorageFolder() {
+    std::lock_guard<std::mutex> lock(sourceLock);
+    return storageFolderSource ? storageFolderSource() : std::string();
+}
+
 // The database file exists, readable by the user alone, before the
 // database library opens it (it would otherwise be made with the umask's
 // mode). Only ever in the working folder: without one there is no store.
-void MakePrivateDatabaseFile(const std::string& path) {
+void MakePrivateDatabaseFile(const std::string& storage, const std::string& path) {
     FileDescriptor folder;
-    if (path.empty() || path.front() != '/' ||
-        OpenWorkFolder(Config::GetDirectoryToSync(), GetParentPath(path), folder) !=
-            StatusCode::OK) {
+    if (storage.empty() || path.front() != '/' ||
+        OpenWorkFolder(storage, GetParentPath(path), folder) != StatusCode::OK) {
         throw Poco::Data::DataException("no working folder for the share database");
     }
     const FileDescriptor file(::openat(folder.Get(), GetFileName(path).c_str(),
@@ -49,8 +57,9 @@ void MakePrivateDatabaseFile(const std::string& path) {
 Poco::Data::Session OpenSession() {
     static std::once_flag registered;
     std::call_once(registered, [] { Poco::Data::SQLite::Connector::registerConnector(); });
-    const std::string path = Config::GetDatabasePath();
-    MakePrivateDatabaseFile(path);
+    const std::string storage = StorageFolder();
+    const std::string path = JoinPath(JoinPath(storage, kApplicationFolderName), kDatabaseFileName);
+    MakePrivateDatabaseFile(storage, path);
     Poco::Data::Session session("sqlite", path);
     // A writer waits for another connection's lock instead of failing.
     session.setConnectionTimeout(kConnectionTimeoutSeconds);
@@ -65,6 +74,11 @@ std::string Column(Poco::Data::RecordSet& rows, const char* column) {
 }
 
 } // namespace
+
+void ShareStore::SetStorageFolderSource(std::function<std::string()> source) {
+    std::lock_guard<std::mutex> lock(sourceLock);
+    storageFolderSource = std::move(source);
+}
 
 StatusCode ShareStore::CreateTableIfNotExists() {
     try {

@@ -3,6 +3,7 @@
 #include "files/Share.h"
 #include "link/StatusCode.h"
 
+#include <functional>
 #include <string>
 
 namespace tesra {
@@ -14,6 +15,10 @@ namespace tesra {
 class ShareStore {
 public:
     ShareStore() = delete;
+
+    // Where the storage folder is, asked at each operation; the program
+    // sets it once at start. Until then every operation fails.
+    static void SetStorageFolderSource(std::function<std::string()> source);
 
     static StatusCode CreateTableIfNotExists();
     // Inserts every share of the map; an empty map inserts nothing.

@@ -129,7 +129,8 @@ std::vector<std::string> Serve(const std::shared_ptr<tesra::JsonDocument>& docum
     }
     loopback.EndPeerWrites();
     std::string payload;
-    while (loopback.ReadFrame(payload)) replies.push_back(payload);
+    while (loopback.ReadFrame(payload))
+        replies.push_back(payload);
     return replies;
 }
 
@@ -152,6 +153,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     sigemptyset(&alarm);
     sigaddset(&alarm, SIGALRM);
     pthread_sigmask(SIG_BLOCK, &alarm, nullptr);
+    tesra::UseConfiguredStorageForShares();
     return 0;
 }
 

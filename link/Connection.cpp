@@ -1,7 +1,7 @@
 #include "link/Connection.h"
 
-#include "platform/Logging.h"
 #include "link/Frame.h"
+#include "platform/Logging.h"
 #include "platform/SocketProgress.h"
 #include "platform/TlsFloor.h"
 
@@ -37,8 +37,8 @@ void Connection::SetTimingsForTesting(const Timings& timings) { timings_ = timin
 unsigned Connection::WatchdogMs() { return timings_.load().watchdogMs; }
 
 Connection::Connection(LinkSettings settings)
-    : settings_(std::move(settings)), resolver_(io_), ssl_(asio::ssl::context::tlsv12_client), shutdownDeadline_(io_),
-      watchdog_(io_), reconnectDelay_(io_) {}
+    : settings_(std::move(settings)), resolver_(io_), ssl_(asio::ssl::context::tlsv12_client),
+      shutdownDeadline_(io_), watchdog_(io_), reconnectDelay_(io_) {}
 
 Connection::~Connection() {
     Stop();
@@ -214,8 +214,7 @@ void Connection::ArmWatchdog(Watch watch) {
 // watchdog looks four times as often, so that a stall is caught within a
 // quarter of the time of its start.
 void Connection::WaitForWatchdog(unsigned long token) {
-    const unsigned wait =
-        watch_ == Watch::Progress ? std::max(1u, WatchdogMs() / 4) : WatchdogMs();
+    const unsigned wait = watch_ == Watch::Progress ? std::max(1u, WatchdogMs() / 4) : WatchdogMs();
     watchdog_.expires_after(std::chrono::milliseconds(wait));
     std::weak_ptr<Connection> weak = weak_from_this();
     watchdog_.async_wait([weak, token](const error_code& error) {

@@ -1,7 +1,7 @@
 #include "link/Frame.h"
 
-#include "platform/ProductConstants.h"
 #include "link/JsonDocument.h"
+#include "platform/ProductConstants.h"
 
 namespace tesra {
 

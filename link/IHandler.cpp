@@ -1,7 +1,7 @@
 #include "link/IHandler.h"
 
-#include "platform/Logging.h"
 #include "link/Frame.h"
+#include "platform/Logging.h"
 
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/write.hpp>
@@ -13,9 +13,7 @@ IHandler::IHandler(TlsStreamPtr stream, std::shared_ptr<JsonDocument> document)
 
 IHandler::~IHandler() = default;
 
-void IHandler::SetContext(StorageContext context) {
-    context_ = std::move(context);
-}
+void IHandler::SetContext(StorageContext context) { context_ = std::move(context); }
 
 void IHandler::OnFinished() { Complete(); }
 void IHandler::OnFirstWriteDone(const boost::system::error_code&) {}

@@ -1,7 +1,7 @@
 #include "platform/CredentialProtection.h"
 
-#include "platform/Folders.h"
 #include "platform/FileDescriptor.h"
+#include "platform/Folders.h"
 #include "platform/RandomBytes.h"
 
 #include <openssl/evp.h>

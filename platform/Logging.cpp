@@ -78,7 +78,6 @@ size_t SkipBracketsBackwards(const std::string& text, size_t end, char open, cha
     return 0;
 }
 
-
 } // namespace
 
 bool IsLoggingActive() { return gLoggingActive.load(std::memory_order_relaxed); }

@@ -1,7 +1,7 @@
 #include "transfer/FrameReceiver.h"
 
-#include "platform/Logging.h"
 #include "link/Frame.h"
+#include "platform/Logging.h"
 
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/read.hpp>

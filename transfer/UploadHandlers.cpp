@@ -1,10 +1,10 @@
 #include "transfer/UploadHandlers.h"
 
-#include "platform/Logging.h"
 #include "files/GuardedOperations.h"
 #include "files/PathNames.h"
 #include "files/StoragePath.h"
 #include "link/Frame.h"
+#include "platform/Logging.h"
 #include "transfer/FileManager.h"
 #include "transfer/PartCipher.h"
 #include "transfer/UploadTarget.h"

@@ -3,8 +3,9 @@
 // tray program does, until SIGTERM or SIGINT. The benchmarks measure it.
 #include "app/Config.h"
 #include "app/Credentials.h"
-#include "link/FeedbackManager.h"
 #include "app/LinkComposition.h"
+#include "app/StorageContextFromConfig.h"
+#include "link/FeedbackManager.h"
 #include "link/LinkSet.h"
 #include "platform/MemoryTuning.h"
 #include "transfer/ThumbnailHelper.h"
@@ -75,6 +76,7 @@ int main(int argc, char** argv) {
 
     tesra::LinkSet links;
     links.SetFeedbackManager(std::make_shared<tesra::FeedbackManager>());
+    tesra::UseConfiguredStorageForShares();
     links.SetSettings(tesra::LinkSettingsFromConfig());
     links.Start();
     std::cout << "serving " << argv[2] << std::endl;

@@ -1,9 +1,9 @@
 #include "files/handlers/HandlerList.h"
 
-#include "platform/Logging.h"
 #include "files/GuardedOperations.h"
 #include "files/StoragePath.h"
 #include "link/Frame.h"
+#include "platform/Logging.h"
 
 namespace tesra {
 

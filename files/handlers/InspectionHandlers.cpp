@@ -1,10 +1,10 @@
 #include "files/handlers/InspectionHandlers.h"
 
-#include "platform/Logging.h"
 #include "files/FileQueries.h"
 #include "files/GuardedOperations.h"
 #include "files/StoragePath.h"
 #include "link/Frame.h"
+#include "platform/Logging.h"
 
 #include <unistd.h>
 

@@ -1,8 +1,8 @@
 #include "files/handlers/MutationHandlers.h"
 
-#include "platform/Logging.h"
 #include "files/GuardedOperations.h"
 #include "files/StoragePath.h"
+#include "platform/Logging.h"
 
 namespace tesra {
 

@@ -1,5 +1,5 @@
-#include "app/LogSetup.h"
 #include "platform/Logging.h"
+#include "app/LogSetup.h"
 
 #include "app/Config.h"
 #include "tests/support/TempFolder.h"

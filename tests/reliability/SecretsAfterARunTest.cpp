@@ -1,5 +1,5 @@
-#include "platform/Logging.h"
 #include "link/Text.h"
+#include "platform/Logging.h"
 #include "tests/reliability/StorageUnderFaults.h"
 
 #include <cctype>

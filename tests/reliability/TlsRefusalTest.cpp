@@ -43,7 +43,8 @@ const Relay kRelays[] = {
 };
 
 std::string RelayName(const ::testing::TestParamInfo<Relay>& info) {
-    const char* const names[] = {"UntrustedAuthority", "Expired", "Tls10", "Tls11", "NoCertificate"};
+    const char* const names[] = {"UntrustedAuthority", "Expired", "Tls10", "Tls11",
+                                 "NoCertificate"};
     return names[info.index];
 }
 
