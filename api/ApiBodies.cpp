@@ -1,6 +1,6 @@
 #include "api/ApiBodies.h"
 
-#include "app/Config.h"
+#include "api/ApiAccount.h"
 #include "link/JsonDocument.h"
 #include "platform/ProductConstants.h"
 
@@ -20,8 +20,9 @@ std::string BuildCommonBody() {
 
 std::string BuildTokenBody() {
     JsonDocument document(BuildCommonBody());
-    document.AddMember("mode", Config::GetReleaseMode());
-    document.AddMember("token", Config::GetToken());
+    const auto account = TheApiAccount();
+    document.AddMember("mode", account->ReleaseMode());
+    document.AddMember("token", account->Token());
     return document.Serialize();
 }
 
@@ -29,7 +30,7 @@ std::string ReplaceToken(const std::string& body) {
     JsonDocument document;
     document.Parse(body);
     document.RemoveMember("token");
-    document.AddMember("token", Config::GetToken());
+    document.AddMember("token", TheApiAccount()->Token());
     return document.Serialize();
 }
 

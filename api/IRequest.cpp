@@ -1,9 +1,9 @@
 #include "api/IRequest.h"
 
+#include "api/ApiAccount.h"
 #include "api/ApiBodies.h"
 #include "api/ClientContext.h"
 #include "api/HttpStatus.h"
-#include "app/Config.h"
 #include "platform/Logging.h"
 
 #include <Poco/Exception.h>
@@ -101,7 +101,7 @@ StatusCode IRequest::Perform(const std::string& method, const std::string& host,
     if (!NeedsNewSignIn(httpStatus)) {
         return status;
     }
-    Config::SignIn();
+    TheApiAccount()->SignInAgain();
     return PerformBasic(method, host, port, route, ReplaceToken(body), response, httpStatus);
 }
 

@@ -1,7 +1,7 @@
 #include "api/RequestAuth.h"
 
+#include "api/ApiAccount.h"
 #include "api/ApiBodies.h"
-#include "app/Config.h"
 #include "link/JsonDocument.h"
 
 namespace tesra {
@@ -13,7 +13,8 @@ StatusCode RequestAuth::Run() {
     std::string response;
     int httpStatus = 0;
     // No retry here: the retry of the other calls is itself a sign-in.
-    const StatusCode status = PerformBasic("POST", Config::GetApiHost(), Config::GetApiPort(),
+    const auto account = TheApiAccount();
+    const StatusCode status = PerformBasic("POST", account->ApiHost(), account->ApiPort(),
                                            "/sign-in", body.Serialize(), response, httpStatus);
     if (status != StatusCode::OK) {
         return status;

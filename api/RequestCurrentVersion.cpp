@@ -1,17 +1,18 @@
 #include "api/RequestCurrentVersion.h"
 
+#include "api/ApiAccount.h"
 #include "api/ApiBodies.h"
-#include "app/Config.h"
 #include "link/JsonDocument.h"
-#include "link/Text.h"
+#include "platform/Text.h"
 
 namespace tesra {
 
 StatusCode RequestCurrentVersion::Run() {
     std::string response;
     int httpStatus = 0;
-    const StatusCode status = Perform("POST", Config::GetApiHost(), Config::GetApiPort(),
-                                      "/latest-release", BuildTokenBody(), response, httpStatus);
+    const StatusCode status =
+        Perform("POST", TheApiAccount()->ApiHost(), TheApiAccount()->ApiPort(), "/latest-release",
+                BuildTokenBody(), response, httpStatus);
     if (status != StatusCode::OK) {
         return status;
     }

@@ -1,17 +1,18 @@
 #include "api/RequestUnlinkStorage.h"
 
+#include "api/ApiAccount.h"
 #include "api/ApiBodies.h"
-#include "app/Config.h"
 #include "link/JsonDocument.h"
 
 namespace tesra {
 
 StatusCode RequestUnlinkStorage::Run() {
     JsonDocument body(BuildTokenBody());
-    body.AddMember("storageId", Config::GetStorageId());
+    const auto account = TheApiAccount();
+    body.AddMember("storageId", account->StorageId());
     std::string response;
     int httpStatus = 0;
-    return Perform("POST", Config::GetApiHost(), Config::GetApiPort(), "/unlink-storage",
+    return Perform("POST", account->ApiHost(), account->ApiPort(), "/unlink-storage",
                    body.Serialize(), response, httpStatus);
 }
 

@@ -1,12 +1,11 @@
 #include "api/Updater.h"
 
+#include "api/ApiAccount.h"
 #include "api/RequestCurrentVersion.h"
 #include "api/RequestDownload.h"
-#include "app/Config.h"
-#include "app/LocalPaths.h"
-#include "files/FolderOperations.h"
-#include "files/Hashing.h"
 #include "platform/FileDescriptor.h"
+#include "platform/Folders.h"
+#include "platform/Hashing.h"
 #include "platform/Logging.h"
 #include "platform/ProcessLauncher.h"
 #include "platform/ProductConstants.h"
@@ -44,10 +43,10 @@ bool IsStartable(int fd) {
 // share visitors and of other local users.
 // Empty when it cannot be made.
 std::string UpdatesFolder() {
-    const std::string data = GetApplicationDataFolder();
+    const std::string data = TheApiAccount()->DataFolder();
     if (data.empty()) return {};
     const std::string folder = data + "/updates";
-    if (EnsureFolder(folder) != StatusCode::OK || ::chmod(folder.c_str(), 0700) != 0) return {};
+    if (!MakeFolderTree(folder) || ::chmod(folder.c_str(), 0700) != 0) return {};
     return folder;
 }
 
@@ -91,8 +90,7 @@ StatusCode Updater::CheckAndInstallUpdate(const std::string& announced) {
         status = Attempt(url, checksum);
         gUpdateInProgress = status == StatusCode::OK;
         if (status == StatusCode::OK) {
-            Config::SetApplicationUpdated(true);
-            Config::Save();
+            TheApiAccount()->RememberUpdateStarted();
             return StatusCode::ApplicationRestartNecessary;
         }
     }

@@ -6,11 +6,11 @@
 #include "files/FolderOperations.h"
 #include "files/PathNames.h"
 #include "files/StoragePath.h"
-#include "link/Text.h"
 #include "platform/CredentialProtection.h"
 #include "platform/FileDescriptor.h"
 #include "platform/Logging.h"
 #include "platform/ProductConstants.h"
+#include "platform/Text.h"
 
 #include <atomic>
 #include <fcntl.h>

@@ -2,13 +2,12 @@
 
 #include "api/RequestUnlinkStorage.h"
 #include "app/CommandLine.h"
+#include "app/Composition.h"
 #include "app/Config.h"
 #include "app/ConfigFile.h"
 #include "app/Credentials.h"
-#include "app/LinkComposition.h"
 #include "app/LocalPaths.h"
 #include "app/LogSetup.h"
-#include "app/StorageContextFromConfig.h"
 #include "app/StorageFolderRule.h"
 #include "files/FolderOperations.h"
 #include "link/JsonDocument.h"
@@ -112,6 +111,7 @@ void Controller::SignInSilently() {
 }
 
 int Controller::Run(int argc, char** argv) {
+    UseConfiguration();
     KeepTransferBuffersMapped();
     qRegisterMetaType<std::string>("std::string");
     // Options are handled before the toolkit starts, so that they work
@@ -133,7 +133,6 @@ int Controller::Run(int argc, char** argv) {
     }
     RegisterFeedback(*this);
     links_.SetFeedbackManager(feedback_);
-    UseConfiguredStorageForShares();
     bool keptUnreadable = false;
     if (!Config::Load(GetConfigFilePath())) {
         keptUnreadable = KeepUnreadableConfig(GetConfigFilePath());

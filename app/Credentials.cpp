@@ -1,8 +1,8 @@
 #include "app/Credentials.h"
 
-#include "files/Hashing.h"
-#include "link/Text.h"
+#include "platform/Hashing.h"
 #include "platform/RandomBytes.h"
+#include "platform/Text.h"
 
 namespace tesra {
 

@@ -3,8 +3,8 @@
 #include "app/Config.h"
 #include "app/LocalPaths.h"
 #include "files/FolderOperations.h"
-#include "files/Hashing.h"
 #include "files/StoragePath.h"
+#include "platform/Hashing.h"
 #include "platform/Logging.h"
 #include "platform/ProductConstants.h"
 

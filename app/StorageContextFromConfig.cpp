@@ -2,7 +2,6 @@
 
 #include "app/Config.h"
 #include "app/LocalPaths.h"
-#include "files/ShareStore.h"
 #include "files/StoragePath.h"
 #include "platform/ProductConstants.h"
 
@@ -22,10 +21,6 @@ StorageContext StorageContextFromConfig(const std::string& root, const std::stri
     context.thumbnailsFolder = JoinPath(context.temporaryFolder, kThumbnailsFolderName);
     context.fileKey = Config::GetFileEncryptionKey();
     return context;
-}
-
-void UseConfiguredStorageForShares() {
-    ShareStore::SetStorageFolderSource([] { return Config::GetDirectoryToSync(); });
 }
 
 } // namespace tesra

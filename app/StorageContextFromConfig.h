@@ -11,7 +11,4 @@ namespace tesra {
 StorageContext StorageContextFromConfig(const std::string& root,
                                         const std::string& scope = std::string());
 
-// Points the share store at the configured storage folder.
-void UseConfiguredStorageForShares();
-
 } // namespace tesra

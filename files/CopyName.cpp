@@ -4,8 +4,8 @@
 #include "files/FileQueries.h"
 #include "files/FolderWalk.h"
 #include "files/PathNames.h"
-#include "link/Text.h"
 #include "platform/RandomBytes.h"
+#include "platform/Text.h"
 
 namespace tesra {
 

@@ -1,6 +1,6 @@
 #include "files/Exclusion.h"
 
-#include "link/Text.h"
+#include "platform/Text.h"
 
 namespace tesra {
 

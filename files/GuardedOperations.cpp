@@ -4,10 +4,10 @@
 #include "files/CopyOperations.h"
 #include "files/EntryOperations.h"
 #include "files/FolderWalk.h"
-#include "files/Hashing.h"
 #include "files/MoveOperations.h"
 #include "files/PathNames.h"
 #include "files/StoragePath.h"
+#include "platform/Hashing.h"
 #include "platform/PathText.h"
 
 #include <cerrno>

@@ -5,8 +5,8 @@
 #include "files/FolderWalk.h"
 #include "files/StoragePath.h"
 #include "files/StorageRoot.h"
-#include "link/Text.h"
 #include "platform/PathText.h"
+#include "platform/Text.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

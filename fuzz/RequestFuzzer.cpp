@@ -4,9 +4,9 @@
 // sends after it (the frames of an upload). The replies are recorded from
 // the far end. Oracles: every handler ends, its first reply is a status, and
 // nothing beside the storage folder changes.
+#include "app/Composition.h"
 #include "app/Config.h"
 #include "app/Credentials.h"
-#include "app/LinkComposition.h"
 #include "app/StorageContextFromConfig.h"
 #include "files/StoragePath.h"
 #include "fuzz/FuzzCheck.h"
@@ -153,7 +153,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     sigemptyset(&alarm);
     sigaddset(&alarm, SIGALRM);
     pthread_sigmask(SIG_BLOCK, &alarm, nullptr);
-    tesra::UseConfiguredStorageForShares();
+    tesra::UseConfiguration();
     return 0;
 }
 

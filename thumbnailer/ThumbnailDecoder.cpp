@@ -1,6 +1,6 @@
 #include "thumbnailer/ThumbnailDecoder.h"
 
-#include "transfer/JpegHeader.h"
+#include "thumbnailer/JpegHeader.h"
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>

@@ -1,9 +1,9 @@
 #include "transfer/DownloadHandlers.h"
 
 #include "files/GuardedOperations.h"
-#include "files/Hashing.h"
 #include "files/StoragePath.h"
 #include "link/Frame.h"
+#include "platform/Hashing.h"
 #include "transfer/FileManager.h"
 #include "transfer/PartCipher.h"
 

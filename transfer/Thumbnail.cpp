@@ -2,10 +2,10 @@
 
 #include "files/CopyName.h"
 #include "files/GuardedOperations.h"
-#include "files/Hashing.h"
 #include "files/StoragePath.h"
 #include "files/WorkFolder.h"
 #include "platform/FileDescriptor.h"
+#include "platform/Hashing.h"
 #include "transfer/ThumbnailHelper.h"
 
 #include <cerrno>

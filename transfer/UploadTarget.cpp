@@ -4,12 +4,12 @@
 #include "files/EntryOperations.h"
 #include "files/FolderWalk.h"
 #include "files/GuardedOperations.h"
-#include "files/Hashing.h"
 #include "files/MoveOperations.h"
 #include "files/PathNames.h"
 #include "files/StoragePath.h"
 #include "files/StorageRoot.h"
 #include "files/WorkFolder.h"
+#include "platform/Hashing.h"
 
 #include "platform/NewFileMode.h"
 

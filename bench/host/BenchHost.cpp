@@ -1,10 +1,9 @@
 // The program's link side without its window: signs in to the service's API,
 // then serves one storage folder over the four relay links, exactly as the
 // tray program does, until SIGTERM or SIGINT. The benchmarks measure it.
+#include "app/Composition.h"
 #include "app/Config.h"
 #include "app/Credentials.h"
-#include "app/LinkComposition.h"
-#include "app/StorageContextFromConfig.h"
 #include "link/FeedbackManager.h"
 #include "link/LinkSet.h"
 #include "platform/MemoryTuning.h"
@@ -76,7 +75,7 @@ int main(int argc, char** argv) {
 
     tesra::LinkSet links;
     links.SetFeedbackManager(std::make_shared<tesra::FeedbackManager>());
-    tesra::UseConfiguredStorageForShares();
+    tesra::UseConfiguration();
     links.SetSettings(tesra::LinkSettingsFromConfig());
     links.Start();
     std::cout << "serving " << argv[2] << std::endl;

@@ -1,16 +1,16 @@
 // Path rules, the exclusion test and hashing: work done per request or per
 // listed entry.
 #include "files/Exclusion.h"
-#include "files/Hashing.h"
 #include "files/ListFolder.h"
 #include "files/StoragePath.h"
 #include "link/JsonStreamWriter.h"
+#include "platform/Hashing.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <unistd.h>
 
@@ -19,21 +19,24 @@ namespace {
 
 void NormalizeRequest(benchmark::State& state) {
     const std::string path = R"(\Photos\2026\.\Summer holiday\..\Winter\IMG_0042.jpg)";
-    for (auto _ : state) benchmark::DoNotOptimize(NormalizeRequestPath(path));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(NormalizeRequestPath(path));
 }
 BENCHMARK(NormalizeRequest);
 
 void Join(benchmark::State& state) {
     const std::string root = "/home/ada/Documents/Brumet";
     const std::string path = "/Photos/2026/Summer holiday/IMG_0042.jpg";
-    for (auto _ : state) benchmark::DoNotOptimize(JoinPath(root, path));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(JoinPath(root, path));
 }
 BENCHMARK(Join);
 
 void Inside(benchmark::State& state) {
     const std::string root = "/home/ada/Documents/Brumet";
     const std::string path = "/home/ada/Documents/Brumet/Photos/2026/../2025/IMG_0042.jpg";
-    for (auto _ : state) benchmark::DoNotOptimize(IsInside(path, root));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(IsInside(path, root));
 }
 BENCHMARK(Inside);
 
@@ -41,7 +44,8 @@ void Exclusion(benchmark::State& state) {
     const std::string names[] = {"IMG_20260714_183502.jpg", ".brumet", "desktop.ini",
                                  "Quarterly report (final).docx"};
     size_t i = 0;
-    for (auto _ : state) benchmark::DoNotOptimize(IsExcluded(names[i++ % 4]));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(IsExcluded(names[i++ % 4]));
 }
 BENCHMARK(Exclusion);
 
@@ -53,7 +57,8 @@ public:
         const int descriptor = mkstemp(pattern);
         path_ = pattern;
         std::string block(1 << 20, '\0');
-        for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i * 7 + (i >> 9));
+        for (size_t i = 0; i < block.size(); ++i)
+            block[i] = static_cast<char>(i * 7 + (i >> 9));
         for (size_t written = 0; written < size; written += block.size()) {
             if (write(descriptor, block.data(), block.size()) < 0) break;
         }
@@ -112,7 +117,8 @@ void ListTree(benchmark::State& state) {
         writer.StartObject();
         writer.Key("paths");
         writer.StartArray();
-        for (const auto& entry : entries) entry.second.WriteJson(writer);
+        for (const auto& entry : entries)
+            entry.second.WriteJson(writer);
         writer.EndArray();
         writer.EndObject();
         writer.Finish();

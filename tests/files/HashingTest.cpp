@@ -1,4 +1,4 @@
-#include "files/Hashing.h"
+#include "platform/Hashing.h"
 
 #include "tests/support/TempFolder.h"
 

@@ -1,9 +1,9 @@
 #include "app/Config.h"
 #include "files/GuardedOperations.h"
-#include "files/Hashing.h"
 #include "files/StoragePath.h"
 #include "link/Frame.h"
 #include "link/JsonDocument.h"
+#include "platform/Hashing.h"
 #include "tests/support/HandlerHarness.h"
 #include "tests/support/TempFolder.h"
 
@@ -81,7 +81,8 @@ TEST_F(Handlers, ListReplyIsTheTextOfTheSameReplyBuiltAsADocument) {
     } cases[] = {{"/", true}, {"/", false}, {"/sub", false}, {"/empty", true}};
     for (const auto& c : cases) {
         Listing entries;
-        ASSERT_EQ(ListInRoot(root, JoinPath(root, c.path), c.recursive, "", entries), StatusCode::OK);
+        ASSERT_EQ(ListInRoot(root, JoinPath(root, c.path), c.recursive, "", entries),
+                  StatusCode::OK);
         JsonDocument expected(BuildStorageInfo());
         expected.AddMember("status", "OK");
         expected.AddMember("pathCount", std::to_string(entries.size()));

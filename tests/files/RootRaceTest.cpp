@@ -1,6 +1,6 @@
 #include "files/GuardedOperations.h"
-#include "files/Hashing.h"
 #include "platform/BeneathOpen.h"
+#include "platform/Hashing.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>

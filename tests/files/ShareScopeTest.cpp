@@ -1,7 +1,7 @@
 #include "app/Credentials.h"
 #include "files/ShareStore.h"
 #include "link/Frame.h"
-#include "link/Text.h"
+#include "platform/Text.h"
 #include "tests/support/Conversations.h"
 #include "tests/support/LinkFixture.h"
 #include "transfer/PartCipher.h"

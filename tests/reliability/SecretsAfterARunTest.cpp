@@ -1,5 +1,5 @@
-#include "link/Text.h"
 #include "platform/Logging.h"
+#include "platform/Text.h"
 #include "tests/reliability/StorageUnderFaults.h"
 
 #include <cctype>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/Credentials.h"
-#include "files/Hashing.h"
+#include "platform/Hashing.h"
 #include "tests/support/Conversations.h"
 #include "tests/support/LinkFixture.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/LinkComposition.h"
+#include "app/Composition.h"
 #include "app/StorageContextFromConfig.h"
 #include "files/StoragePath.h"
 #include "link/HandlerRegistry.h"

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "app/Composition.h"
 #include "app/Config.h"
 #include "app/Credentials.h"
-#include "app/LinkComposition.h"
 #include "link/Connection.h"
 #include "link/LinkSet.h"
 #include "tests/support/Eventually.h"

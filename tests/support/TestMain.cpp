@@ -2,14 +2,14 @@
 // beside the program, as they would once installed, and shares are kept in
 // the configured storage folder, as the program keeps them.
 
-#include "app/StorageContextFromConfig.h"
+#include "app/Composition.h"
 #include "transfer/ThumbnailHelper.h"
 
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv) {
     tesra::ThumbnailHelper::SetProgram(BRUMET_THUMBNAILER);
-    tesra::UseConfiguredStorageForShares();
+    tesra::UseConfiguration();
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

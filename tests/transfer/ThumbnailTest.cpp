@@ -1,7 +1,7 @@
 #include "transfer/Thumbnail.h"
 #include "tests/support/HostilePictures.h"
 #include "tests/transfer/TransferFixture.h"
-#include "transfer/JpegHeader.h"
+#include "thumbnailer/JpegHeader.h"
 #include "transfer/ThumbnailHelper.h"
 
 #include <chrono>

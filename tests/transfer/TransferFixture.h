@@ -2,8 +2,8 @@
 
 #include "app/Config.h"
 #include "app/Credentials.h"
-#include "files/Hashing.h"
 #include "link/Frame.h"
+#include "platform/Hashing.h"
 #include "tests/support/HandlerHarness.h"
 #include "tests/support/TempFolder.h"
 

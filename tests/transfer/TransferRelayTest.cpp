@@ -1,5 +1,5 @@
-#include "files/Hashing.h"
 #include "link/Frame.h"
+#include "platform/Hashing.h"
 #include "tests/support/LinkFixture.h"
 #include "transfer/FileManager.h"
 #include "transfer/PartCipher.h"

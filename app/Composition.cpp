@@ -1,9 +1,12 @@
-#include "app/LinkComposition.h"
+#include "app/Composition.h"
 
+#include "api/ApiAccount.h"
 #include "api/SelfUpdatePolicy.h"
 #include "app/Config.h"
+#include "app/LocalPaths.h"
 #include "app/StorageContextFromConfig.h"
 #include "files/ShareScopes.h"
+#include "files/ShareStore.h"
 #include "files/handlers/HandlerList.h"
 #include "files/handlers/InspectionHandlers.h"
 #include "files/handlers/MutationHandlers.h"
@@ -28,7 +31,28 @@ bool CredentialsFromConfig(LinkCredentials& credentials) {
     return true;
 }
 
+// The API calls' account: the configured one.
+class ConfiguredAccount : public IApiAccount {
+public:
+    std::string ApiHost() const override { return Config::GetApiHost(); }
+    uint16_t ApiPort() const override { return Config::GetApiPort(); }
+    std::string Token() const override { return Config::GetToken(); }
+    std::string StorageId() const override { return Config::GetStorageId(); }
+    std::string ReleaseMode() const override { return Config::GetReleaseMode(); }
+    void SignInAgain() override { Config::SignIn(); }
+    std::string DataFolder() const override { return GetApplicationDataFolder(); }
+    void RememberUpdateStarted() override {
+        Config::SetApplicationUpdated(true);
+        Config::Save();
+    }
+};
+
 } // namespace
+
+void UseConfiguration() {
+    ShareStore::SetStorageFolderSource([] { return Config::GetDirectoryToSync(); });
+    UseApiAccount(std::make_shared<ConfiguredAccount>());
+}
 
 void RegisterRequestHandlers(HandlerRegistry& registry) {
     registry.Register<HandlerList>("List");

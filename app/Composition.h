@@ -5,6 +5,11 @@
 
 namespace tesra {
 
+// Points the parts that take the program's settings from outside at the
+// configuration: the share store (the storage folder) and the API calls
+// (the service and the account). Once, before anything else runs.
+void UseConfiguration();
+
 // Every request type the program serves, with its handler.
 void RegisterRequestHandlers(HandlerRegistry& registry);
 

@@ -1,6 +1,6 @@
-#include "files/Hashing.h"
+#include "platform/Hashing.h"
 
-#include "link/Text.h"
+#include "platform/Text.h"
 
 #include "platform/FileDescriptor.h"
 #include "platform/PathText.h"

@@ -1,4 +1,4 @@
-#include "link/Text.h"
+#include "platform/Text.h"
 
 namespace tesra {
 

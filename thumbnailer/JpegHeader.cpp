@@ -1,4 +1,4 @@
-#include "transfer/JpegHeader.h"
+#include "thumbnailer/JpegHeader.h"
 
 #include <fstream>
 #include <vector>
