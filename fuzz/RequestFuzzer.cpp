@@ -12,11 +12,10 @@
 #include "fuzz/FuzzCheck.h"
 #include "link/Frame.h"
 #include "link/HandlerRegistry.h"
+#include "tests/support/MemoryLink.h"
 #include "tests/support/TempFolder.h"
-#include "tests/support/TlsLoopback.h"
 
 #include <boost/asio/post.hpp>
-#include <boost/system/system_error.hpp>
 
 #include <csignal>
 #include <cstddef>
@@ -33,8 +32,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using tesra::test::MemoryLink;
 using tesra::test::TempFolder;
-using tesra::test::TlsLoopback;
 
 // The storage folder (laid anew for every input) and a file beside it.
 class Storage {
@@ -108,28 +107,20 @@ const tesra::HandlerRegistry& ProgramHandlers() {
 std::vector<std::string> Serve(const std::shared_ptr<tesra::JsonDocument>& document,
                                const std::string& requestType, const std::string& root,
                                const std::string& rest) {
-    TlsLoopback loopback;
-    auto handler = ProgramHandlers().Create(requestType, loopback.ProgramSide(), document);
+    MemoryLink link;
+    auto handler = ProgramHandlers().Create(requestType, link.ProgramSide(), document);
     std::vector<std::string> replies;
     if (!handler) return replies;
     handler->SetContext(tesra::StorageContextFromConfig(tesra::NormalizePath(root)));
     // Either end closes the program's end, so the recorded replies end too.
-    auto stream = loopback.ProgramSide();
-    auto close = [stream] {
-        boost::system::error_code ignored;
-        stream->lowest_layer().close(ignored);
-    };
+    auto close = [&link] { link.CloseProgramSide(); };
     handler->SetCompletionCallback(close);
     handler->SetFailureCallback(close);
-    boost::asio::post(loopback.Io(), [handler] { handler->Start(); });
-    try {
-        loopback.SendRaw(rest);
-    } catch (const boost::system::system_error&) {
-        // The handler ended and closed its end before reading everything.
-    }
-    loopback.EndPeerWrites();
+    boost::asio::post(link.Io(), [handler] { handler->Start(); });
+    link.SendRaw(rest);
+    link.EndPeerWrites();
     std::string payload;
-    while (loopback.ReadFrame(payload))
+    while (link.ReadFrame(payload))
         replies.push_back(payload);
     return replies;
 }

@@ -1,6 +1,7 @@
 #include "link/Connection.h"
 
 #include "link/Frame.h"
+#include "link/TlsChannel.h"
 #include "platform/Logging.h"
 #include "platform/SocketProgress.h"
 #include "platform/TlsFloor.h"
@@ -111,6 +112,7 @@ void Connection::Connect() {
     stopping_ = false;
     ++generation_;
     stream_ = std::make_shared<TlsStream>(io_, ssl_);
+    channel_ = std::make_shared<TlsChannel>(stream_);
     // The relay's name travels in the handshake (SNI).
     SSL_set_tlsext_host_name(stream_->native_handle(), settings_.host.c_str());
     auto self = shared_from_this();

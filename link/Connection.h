@@ -1,6 +1,7 @@
 #pragma once
 
 #include "link/FeedbackManager.h"
+#include "link/FrameChannel.h"
 #include "link/IHandler.h"
 #include "link/JsonDocument.h"
 #include "link/LinkSettings.h"
@@ -134,6 +135,8 @@ private:
     Resolver resolver_;
     boost::asio::ssl::context ssl_;
     TlsStreamPtr stream_;
+    // What the handlers of the current stream read and write through.
+    FrameChannelPtr channel_;
     unsigned long generation_ = 0;
     boost::asio::steady_timer shutdownDeadline_;
     std::thread thread_;

@@ -121,7 +121,7 @@ void Connection::StartHandler(const std::string& requestType,
         return;
     }
     std::shared_ptr<IHandler> handler =
-        settings_.handlers ? settings_.handlers->Create(requestType, stream_, document) : nullptr;
+        settings_.handlers ? settings_.handlers->Create(requestType, channel_, document) : nullptr;
     if (!handler) {
         WriteStatusMessage(StatusCode::UnknownRequest, requestType);
         return;

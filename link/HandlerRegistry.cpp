@@ -7,13 +7,13 @@ void HandlerRegistry::Register(const std::string& requestType, HandlerFactory fa
 }
 
 std::shared_ptr<IHandler> HandlerRegistry::Create(const std::string& requestType,
-                                                  TlsStreamPtr stream,
+                                                  FrameChannelPtr channel,
                                                   std::shared_ptr<JsonDocument> document) const {
     const auto it = factories_.find(requestType);
     if (it == factories_.end()) {
         return nullptr;
     }
-    return it->second(std::move(stream), std::move(document));
+    return it->second(std::move(channel), std::move(document));
 }
 
 } // namespace tesra

@@ -10,7 +10,7 @@
 namespace tesra {
 
 using HandlerFactory =
-    std::function<std::shared_ptr<IHandler>(TlsStreamPtr, std::shared_ptr<JsonDocument>)>;
+    std::function<std::shared_ptr<IHandler>(FrameChannelPtr, std::shared_ptr<JsonDocument>)>;
 
 // The request types the links serve and the handler each one gets. The
 // program fills it before the links start (the wire names no handler of
@@ -22,13 +22,13 @@ public:
     void Register(const std::string& requestType, HandlerFactory factory);
 
     template <typename Handler> void Register(const std::string& requestType) {
-        Register(requestType, [](TlsStreamPtr stream, std::shared_ptr<JsonDocument> document) {
-            return std::make_shared<Handler>(std::move(stream), std::move(document));
+        Register(requestType, [](FrameChannelPtr channel, std::shared_ptr<JsonDocument> document) {
+            return std::make_shared<Handler>(std::move(channel), std::move(document));
         });
     }
 
     // The handler serving a request type, or null for a type none serves.
-    std::shared_ptr<IHandler> Create(const std::string& requestType, TlsStreamPtr stream,
+    std::shared_ptr<IHandler> Create(const std::string& requestType, FrameChannelPtr channel,
                                      std::shared_ptr<JsonDocument> document) const;
 
 private:

@@ -8,8 +8,8 @@
 
 namespace tesra {
 
-IHandler::IHandler(TlsStreamPtr stream, std::shared_ptr<JsonDocument> document)
-    : stream_(std::move(stream)), document_(std::move(document)) {}
+IHandler::IHandler(FrameChannelPtr channel, std::shared_ptr<JsonDocument> document)
+    : channel_(std::move(channel)), document_(std::move(document)) {}
 
 IHandler::~IHandler() = default;
 
@@ -37,9 +37,7 @@ void IHandler::Complete() {
 void IHandler::WriteBuffer(const std::string& buffer,
                            std::function<void(const boost::system::error_code&)> done) {
     written_ = true;
-    boost::asio::async_write(
-        *stream_, boost::asio::buffer(buffer),
-        [done = std::move(done)](const boost::system::error_code& error, size_t) { done(error); });
+    channel_->WriteAll(buffer.data(), buffer.size(), std::move(done));
 }
 
 void IHandler::WriteMessage(const std::string& text) {

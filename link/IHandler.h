@@ -1,10 +1,10 @@
 #pragma once
 
+#include "link/FrameChannel.h"
 #include "link/JsonDocument.h"
 #include "link/JsonStreamWriter.h"
 #include "link/StatusCode.h"
 #include "link/StorageContext.h"
-#include "link/TlsStream.h"
 
 #include <boost/system/error_code.hpp>
 
@@ -23,7 +23,7 @@ class IHandler : public std::enable_shared_from_this<IHandler> {
 public:
     using Callback = std::function<void()>;
 
-    IHandler(TlsStreamPtr stream, std::shared_ptr<JsonDocument> document);
+    IHandler(FrameChannelPtr channel, std::shared_ptr<JsonDocument> document);
     virtual ~IHandler();
     IHandler(const IHandler&) = delete;
     IHandler& operator=(const IHandler&) = delete;
@@ -86,12 +86,12 @@ protected:
     void WriteBuffer(const std::string& buffer,
                      std::function<void(const boost::system::error_code&)> done);
 
-    TlsStream& Stream() { return *stream_; }
+    IFrameChannel& Channel() { return *channel_; }
     JsonDocument& Document() { return *document_; }
     std::string& Outgoing() { return outgoing_; }
 
 private:
-    TlsStreamPtr stream_;
+    FrameChannelPtr channel_;
     Callback onComplete_;
     Callback onFailure_;
     bool ended_ = false;

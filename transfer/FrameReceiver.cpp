@@ -3,17 +3,14 @@
 #include "link/Frame.h"
 #include "platform/Logging.h"
 
-#include <boost/asio/buffer.hpp>
-#include <boost/asio/read.hpp>
-
 namespace tesra {
 
 void FrameReceiver::ReadNextFrame() {
     auto self = shared_from_this();
-    boost::asio::async_read(Stream(), boost::asio::buffer(incomingLength_),
-                            [self](const boost::system::error_code& error, size_t) {
-                                static_cast<FrameReceiver&>(*self).OnChunkSizeRead(error);
-                            });
+    Channel().ReadExactly(incomingLength_.data(), incomingLength_.size(),
+                          [self](const boost::system::error_code& error) {
+                              static_cast<FrameReceiver&>(*self).OnChunkSizeRead(error);
+                          });
 }
 
 void FrameReceiver::OnChunkSizeRead(const boost::system::error_code& error) {
@@ -33,10 +30,10 @@ void FrameReceiver::OnChunkSizeRead(const boost::system::error_code& error) {
     }
     incoming_.resize(static_cast<size_t>(length));
     auto self = shared_from_this();
-    boost::asio::async_read(Stream(), boost::asio::buffer(incoming_),
-                            [self](const boost::system::error_code& e, size_t) {
-                                static_cast<FrameReceiver&>(*self).OnChunkRead(e);
-                            });
+    Channel().ReadExactly(incoming_.data(), incoming_.size(),
+                          [self](const boost::system::error_code& error) {
+                              static_cast<FrameReceiver&>(*self).OnChunkRead(error);
+                          });
 }
 
 void FrameReceiver::OnChunkRead(const boost::system::error_code& error) {

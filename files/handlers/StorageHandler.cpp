@@ -5,8 +5,8 @@
 
 namespace tesra {
 
-StorageHandler::StorageHandler(TlsStreamPtr stream, std::shared_ptr<JsonDocument> document)
-    : IHandler(std::move(stream), std::move(document)) {
+StorageHandler::StorageHandler(FrameChannelPtr channel, std::shared_ptr<JsonDocument> document)
+    : IHandler(std::move(channel), std::move(document)) {
     requestPath_ = NormalizeRequestPath(Document().GetString("path"));
     BuildObjects();
 }

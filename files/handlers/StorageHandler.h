@@ -14,7 +14,7 @@ namespace tesra {
 // each updated with its outcome and answered in key order.
 class StorageHandler : public IHandler {
 public:
-    StorageHandler(TlsStreamPtr stream, std::shared_ptr<JsonDocument> document);
+    StorageHandler(FrameChannelPtr channel, std::shared_ptr<JsonDocument> document);
 
     const std::string& GetRequestPath() const { return requestPath_; }
     const std::map<std::string, ObjectInfo>& GetObjects() const { return objects_; }

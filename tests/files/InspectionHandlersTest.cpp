@@ -180,7 +180,7 @@ TEST_F(Handlers, StorageStatusReportsTheStorageVolumeAndHostName) {
 }
 
 TEST_F(Handlers, AFailedReplyWriteRestartsTheLinkOnce) {
-    harness.loopback.CloseProgramSide();
+    harness.link.CloseProgramSide();
     harness.Start(R"({"requestType": "Heartbeat"})", root);
     EXPECT_EQ(harness.WaitForEnd(), HandlerEnd::Failed);
 }

@@ -5,7 +5,7 @@
 #include "files/StoragePath.h"
 #include "link/HandlerRegistry.h"
 #include "link/IHandler.h"
-#include "tests/support/TlsLoopback.h"
+#include "tests/support/MemoryLink.h"
 
 #include <gtest/gtest.h>
 
@@ -21,10 +21,12 @@ namespace tesra::test {
 // How a handler ended.
 enum class HandlerEnd { Completed, Failed, Neither };
 
-// Runs one handler on the program's end of a TLS loopback, the way a link
+// Runs one handler on the program's end of a link in memory, the way a link
 // would: on the I/O thread, with the root and both callbacks set.
 class HandlerHarness {
 public:
+    explicit HandlerHarness(LinkFaults faults = {}) : link(faults) {}
+
     // The handlers the program serves requests with.
     static const HandlerRegistry& ProgramHandlers() {
         static const HandlerRegistry registry = [] {
@@ -40,7 +42,7 @@ public:
         auto document = std::make_shared<JsonDocument>();
         EXPECT_TRUE(document->Parse(requestJson)) << requestJson;
         auto handler = ProgramHandlers().Create(document->GetString("requestType"),
-                                                loopback.ProgramSide(), document);
+                                                link.ProgramSide(), document);
         EXPECT_NE(handler, nullptr) << requestJson;
         if (!handler) return handler;
         StartHandler(handler, root);
@@ -66,13 +68,13 @@ public:
         end_ = ended->get_future();
         handler->SetCompletionCallback([ended] { ended->set_value(HandlerEnd::Completed); });
         handler->SetFailureCallback([ended] { ended->set_value(HandlerEnd::Failed); });
-        boost::asio::post(loopback.Io(), [handler] { handler->Start(); });
+        boost::asio::post(link.Io(), [handler] { handler->Start(); });
     }
 
     // One reply frame's payload (empty when none came).
     std::string Reply() {
         std::string payload;
-        loopback.ReadFrame(payload);
+        link.ReadFrame(payload);
         return payload;
     }
 
@@ -81,7 +83,7 @@ public:
         return end_.get();
     }
 
-    TlsLoopback loopback;
+    MemoryLink link;
 
 private:
     std::future<HandlerEnd> end_;

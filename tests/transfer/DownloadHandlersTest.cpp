@@ -28,6 +28,35 @@ TEST_F(Downloads, StreamedContentArrivesWholeInPartSizedFrames) {
     }
 }
 
+// A streamed download ends on every fault of its link, and lets go of the
+// file: the reads of each one hold it exclusively, so the last download
+// completes only if none before it kept it.
+TEST_F(Downloads, AStreamedDownloadEndsOnEveryFaultOfItsLink) {
+    const std::string content = Pattern(6 * 1024 * 1024);
+    temp.MakeFile("storage/f.bin", content);
+    const std::string request = R"({"requestType": "Download", "path": "/f.bin"})";
+    test::LinkFaults cut;
+    cut.failWritesAfter = 100000;
+    Begin(request, cut);
+    EXPECT_EQ(harness->WaitForEnd(), HandlerEnd::Failed);
+
+    test::LinkFaults stalled;
+    stalled.hang = true;
+    Begin(request, stalled);
+    EXPECT_EQ(harness->WaitForEnd(std::chrono::seconds(1)), HandlerEnd::Neither);
+    harness->link.ClosePeer();
+    EXPECT_EQ(harness->WaitForEnd(), HandlerEnd::Failed);
+
+    test::LinkFaults slow;
+    slow.delay = std::chrono::milliseconds(20);
+    Begin(request, slow);
+    std::string received;
+    int frames = 0;
+    ASSERT_TRUE(ReceiveStream(received, frames));
+    EXPECT_EQ(Sha256Hex(received), Sha256Hex(content));
+    EXPECT_EQ(harness->WaitForEnd(), HandlerEnd::Completed);
+}
+
 TEST_F(Downloads, StreamedFailuresAnswerInsteadOfTheFirstFrame) {
     temp.MakeFile("outside.bin", "secret");
     temp.MakeFolder("storage/folder");
@@ -57,8 +86,8 @@ TEST_F(Downloads, TenMebibytesInEncipheredParts) {
         Begin(R"({"requestType": "DownloadPart", "path": "/ten.bin"})");
         std::string first;
         std::string part;
-        ASSERT_TRUE(harness->loopback.ReadFrame(first));
-        ASSERT_TRUE(harness->loopback.ReadFrame(part));
+        ASSERT_TRUE(harness->link.ReadFrame(first));
+        ASSERT_TRUE(harness->link.ReadFrame(part));
         EXPECT_EQ(harness->WaitForEnd(), HandlerEnd::Completed);
         EXPECT_EQ(first, "{\n    \"name\": \"\",\n    \"path\": \"/ten.bin\",\n    \"isFile\": "
                          "\"0\",\n    \"size\": \"" +
@@ -108,8 +137,10 @@ TEST_F(Downloads, AnAbandonedChunkedDownloadStaysRegisteredUntilCancelled) {
     temp.MakeFile("storage/big.bin", Pattern(5000000));
     EXPECT_EQ(StatusOf(Ask(R"({"requestType": "StartDownload", "path": "/big.bin"})")), "OK");
     // The peer goes away in the middle of a part.
-    Begin(R"({"requestType": "DownloadPart", "path": "/big.bin"})");
-    harness->loopback.ClosePeer();
+    test::LinkFaults stalled;
+    stalled.hang = true;
+    Begin(R"({"requestType": "DownloadPart", "path": "/big.bin"})", stalled);
+    harness->link.ClosePeer();
     EXPECT_EQ(harness->WaitForEnd(), HandlerEnd::Failed);
     EXPECT_EQ(StatusOf(Ask(R"({"requestType": "StartDownload", "path": "/big.bin"})")),
               "FileAlreadyOpenForRead");

@@ -70,7 +70,7 @@ protected:
         std::string bytes;
         std::string payload;
         status.clear();
-        while (harness->loopback.ReadFrame(payload) && !payload.empty()) {
+        while (harness->link.ReadFrame(payload) && !payload.empty()) {
             if (bytes.empty() && payload[0] == '{') {
                 status = StatusOf(payload);
                 break;

@@ -14,7 +14,7 @@
 namespace tesra::test {
 
 // A storage folder with the account's file key, and one handler run at a
-// time on a fresh TLS loopback.
+// time on a fresh link in memory.
 class TransferFixture : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -24,8 +24,8 @@ protected:
         DecodeHex(FileKeyFromPassword("secret"), key);
     }
 
-    HandlerHarness& Begin(const std::string& request) {
-        harness = std::make_unique<HandlerHarness>();
+    HandlerHarness& Begin(const std::string& request, LinkFaults faults = {}) {
+        harness = std::make_unique<HandlerHarness>(faults);
         harness->Start(request, root);
         return *harness;
     }
@@ -49,7 +49,7 @@ protected:
         content.clear();
         frames = 0;
         std::string payload;
-        while (harness->loopback.ReadFrame(payload)) {
+        while (harness->link.ReadFrame(payload)) {
             if (payload.empty()) return true;
             content += payload;
             ++frames;

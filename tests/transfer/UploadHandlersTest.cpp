@@ -15,9 +15,9 @@ protected:
     // Sends `content` in frames of at most `frameSize` bytes and the end.
     void SendStream(const std::string& content, size_t frameSize = 4194304) {
         for (size_t at = 0; at < content.size(); at += frameSize) {
-            harness->loopback.SendFrame(content.substr(at, frameSize));
+            harness->link.SendFrame(content.substr(at, frameSize));
         }
-        harness->loopback.SendRaw(MakeEndFrame());
+        harness->link.SendRaw(MakeEndFrame());
     }
 
     std::string Upload(const std::string& path, const std::string& content,
@@ -106,9 +106,9 @@ TEST_F(Uploads, TargetsOutsideOrTheRootAreRefusedBeforeAnythingIsCreated) {
 TEST_F(Uploads, ADroppedStreamLeavesNoFileBehind) {
     for (size_t sent : {size_t{0}, size_t{100}, size_t{5000000}}) {
         Begin(R"({"requestType": "Upload", "path": "/partial.bin"})");
-        if (sent > 0) harness->loopback.SendFrame(Pattern(sent));
-        harness->loopback.SendRaw(std::string("\x10\0\0\0\0\0\0\0half", 12)); // cut mid-frame
-        harness->loopback.ClosePeer();
+        if (sent > 0) harness->link.SendFrame(Pattern(sent));
+        harness->link.SendRaw(std::string("\x10\0\0\0\0\0\0\0half", 12)); // cut mid-frame
+        harness->link.ClosePeer();
         EXPECT_EQ(harness->WaitForEnd(), HandlerEnd::Failed);
         harness.reset();
         EXPECT_FALSE(temp.Has("storage/partial.bin")) << sent;
@@ -121,7 +121,7 @@ TEST_F(Uploads, ADroppedStreamLeavesNoFileBehind) {
 
 TEST_F(Uploads, AnOversizedFrameRestartsTheLinkWithoutAllocating) {
     Begin(R"({"requestType": "Upload", "path": "/huge.bin"})");
-    harness->loopback.SendRaw(std::string("\0\0\0\0\0\0\x10\0", 8)); // 2^52 bytes
+    harness->link.SendRaw(std::string("\0\0\0\0\0\0\x10\0", 8)); // 2^52 bytes
     EXPECT_EQ(harness->WaitForEnd(), HandlerEnd::Failed);
 }
 
@@ -136,10 +136,10 @@ TEST_F(Uploads, ChunkedPartsInAnyNumberOfFrames) {
         const std::string part = Part(plain);
         Begin(R"({"requestType": "UploadPart", "path": "/c/d.bin"})");
         const size_t third = part.size() / 3;
-        harness->loopback.SendFrame(part.substr(0, third));
-        harness->loopback.SendFrame(part.substr(third, third));
-        harness->loopback.SendFrame(part.substr(2 * third));
-        harness->loopback.SendRaw(MakeEndFrame());
+        harness->link.SendFrame(part.substr(0, third));
+        harness->link.SendFrame(part.substr(third, third));
+        harness->link.SendFrame(part.substr(2 * third));
+        harness->link.SendRaw(MakeEndFrame());
         EXPECT_EQ(StatusOf(harness->Reply()), "OK");
         EXPECT_EQ(harness->WaitForEnd(), HandlerEnd::Completed);
     }
@@ -158,8 +158,8 @@ TEST_F(Uploads, ChunkedFailures) {
     EXPECT_EQ(StatusOf(Ask(R"({"requestType": "CancelUpload", "path": "/none"})")), "OK");
     auto sendPart = [&](const std::string& bytes) {
         Begin(R"({"requestType": "UploadPart", "path": "/f.bin"})");
-        harness->loopback.SendFrame(bytes);
-        harness->loopback.SendRaw(MakeEndFrame());
+        harness->link.SendFrame(bytes);
+        harness->link.SendRaw(MakeEndFrame());
         const std::string status = StatusOf(harness->Reply());
         EXPECT_EQ(harness->WaitForEnd(), HandlerEnd::Completed);
         return status;
@@ -190,14 +190,14 @@ TEST_F(Uploads, AChunkedUploadThatLostAPartIsNeverPlaced) {
     {
         const test::FileSizeLimit limit(64 * 1024);
         Begin(R"({"requestType": "UploadPart", "path": "/lost.bin"})");
-        harness->loopback.SendFrame(Part(Pattern(256 * 1024)));
-        harness->loopback.SendRaw(MakeEndFrame());
+        harness->link.SendFrame(Part(Pattern(256 * 1024)));
+        harness->link.SendRaw(MakeEndFrame());
         EXPECT_EQ(StatusOf(harness->Reply()), "FailedToWriteToFile");
         EXPECT_EQ(harness->WaitForEnd(), HandlerEnd::Completed);
     }
     Begin(R"({"requestType": "UploadPart", "path": "/lost.bin"})");
-    harness->loopback.SendFrame(Part("a part that fits"));
-    harness->loopback.SendRaw(MakeEndFrame());
+    harness->link.SendFrame(Part("a part that fits"));
+    harness->link.SendRaw(MakeEndFrame());
     EXPECT_EQ(StatusOf(harness->Reply()), "OK");
     EXPECT_EQ(harness->WaitForEnd(), HandlerEnd::Completed);
     EXPECT_EQ(StatusOf(Ask(R"({"requestType": "FinishUpload", "path": "/lost.bin"})")),
@@ -213,9 +213,9 @@ TEST_F(Uploads, AnOversizedPartIsReadToItsEndAndRefused) {
     EXPECT_EQ(StatusOf(Ask(R"({"requestType": "StartUpload", "path": "/p.bin"})")), "OK");
     Begin(R"({"requestType": "UploadPart", "path": "/p.bin"})");
     const std::string chunk(33 * 1024 * 1024, 'z');
-    harness->loopback.SendFrame(chunk);
-    harness->loopback.SendFrame(chunk);
-    harness->loopback.SendRaw(MakeEndFrame());
+    harness->link.SendFrame(chunk);
+    harness->link.SendFrame(chunk);
+    harness->link.SendRaw(MakeEndFrame());
     EXPECT_EQ(StatusOf(harness->Reply()), "InvalidFileSize");
     EXPECT_EQ(harness->WaitForEnd(), HandlerEnd::Completed);
     EXPECT_EQ(StatusOf(Ask(R"({"requestType": "CancelUpload", "path": "/p.bin"})")), "OK");

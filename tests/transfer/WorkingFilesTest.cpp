@@ -32,8 +32,8 @@ protected:
     void Upload(const std::string& path, const std::string& content, bool overwrite) {
         Begin(R"({"requestType": "Upload", "overwrite": ")" + std::string(overwrite ? "1" : "0") +
               R"(", "path": ")" + path + "\"}");
-        harness->loopback.SendFrame(content);
-        harness->loopback.SendRaw(MakeEndFrame());
+        harness->link.SendFrame(content);
+        harness->link.SendRaw(MakeEndFrame());
         EXPECT_EQ(harness->WaitForEnd(), HandlerEnd::Completed) << path;
     }
 };

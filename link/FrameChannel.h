@@ -1,0 +1,28 @@
+#pragma once
+
+#include <boost/system/error_code.hpp>
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+
+namespace tesra {
+
+// How a handler moves bytes on its link: whole writes and exact reads, each
+// completing once, on the link's own thread. The caller keeps the buffer
+// alive until the completion runs. The link gives each handler the channel
+// of the connection it started on.
+class IFrameChannel {
+public:
+    using Done = std::function<void(const boost::system::error_code&)>;
+
+    virtual ~IFrameChannel() = default;
+    // Writes all `size` bytes of `data`.
+    virtual void WriteAll(const void* data, size_t size, Done done) = 0;
+    // Reads exactly `size` bytes into `data`; a link that ends first fails it.
+    virtual void ReadExactly(void* data, size_t size, Done done) = 0;
+};
+
+using FrameChannelPtr = std::shared_ptr<IFrameChannel>;
+
+} // namespace tesra
