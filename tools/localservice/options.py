@@ -3,9 +3,9 @@
 import argparse
 import os
 
-from .certs import LEGACY_TLS, PROFILES
-from .release import DEFAULT_NAME
-from .tlsserver import loopback_address
+from .common.certs import LEGACY_TLS, PROFILES
+from .api.release import DEFAULT_NAME
+from .common.tlsserver import loopback_address
 
 DEFAULT_API_PORT = 30303
 DEFAULT_RELAY_PORT = 30603

@@ -5,18 +5,18 @@ import os
 import signal
 import threading
 
-from .accounts import Accounts, AccountsError, ensure_demo_accounts
-from .api import Api, ApiServer
-from .certs import CertificateError, CertificateStore
-from .faults import FaultScript
-from .keeper import LinkKeeper
-from .notes import say, warn
-from .relay import RelayServer
-from .relayevents import RelayEvents
-from .relayfaults import RelayFaultRule
-from .release import Release, default_url
-from .requestlog import RequestLog
-from .state import ServiceState
+from .api.accounts import Accounts, AccountsError, ensure_demo_accounts
+from .api.server import Api, ApiServer
+from .common.certs import CertificateError, CertificateStore
+from .common.faults import FaultScript
+from .relay.keeper import LinkKeeper
+from .common.notes import say, warn
+from .relay.server import RelayServer
+from .relay.events import RelayEvents
+from .relay.faults import RelayFaultRule
+from .api.release import Release, default_url
+from .api.requestlog import RequestLog
+from .api.state import ServiceState
 
 REQUEST_LOG = "api-requests.jsonl"
 RELAY_EVENTS = "relay-events.jsonl"

@@ -3,7 +3,7 @@ SHA-256 of the password's bytes in reverse order."""
 
 import hashlib
 
-from localservice.clientcipher import file_key
+from localservice.client.cipher import file_key
 
 
 def test_file_key_is_the_digest_of_the_reversed_password():

@@ -14,7 +14,7 @@ import os
 import secrets
 from dataclasses import dataclass
 
-from .atomic import write_atomically
+from ..common.atomic import write_atomically
 
 DEMO_EMAIL = "demo@brumet.test"
 

@@ -2,7 +2,7 @@
 
 What the link sends goes to the client as it comes, byte for byte. What the
 client sends goes to the link frame by frame, except the release frame,
-which ends the conversation (clientframes.py).
+which ends the conversation (forwarding.py).
 
 One thread serves both directions with connections that never block: a TLS
 connection must not be read in one thread while another writes to it, and
@@ -13,8 +13,8 @@ import select
 import ssl
 import time
 
-from .clientframes import ClientFrames
-from .relayfaults import TO_CLIENT, TO_LINK, Tap
+from .forwarding import ForwardedFrames
+from .faults import TO_CLIENT, TO_LINK, Tap
 
 BLOCK = 1 << 16
 BUFFER_LIMIT = 1 << 20  # read no more from a side while this much waits for the other
@@ -72,7 +72,7 @@ def converse(client, link, fault=None):
     for connection in (client, link):
         connection.settimeout(0.0)
     tap = Tap(fault)
-    frames = ClientFrames()
+    frames = ForwardedFrames()
     outboxes = {client: _Outbox(client), link: _Outbox(link)}
     to_link, to_client = outboxes[link], outboxes[client]
     while True:

@@ -8,24 +8,12 @@ else, upload bytes in particular, passes untouched. Large frames pass on as
 they arrive, without waiting for their end.
 """
 
-import json
-
-from .frames import HEADER_SIZE, length_of
+from ..common.frames import HEADER_SIZE, is_release, length_of
 
 CONTROL_LIMIT = 4096  # frames up to this size are looked at whole
-RELEASE = {"relayControl": "release"}
 
 
-def is_release(payload):
-    if not payload.startswith(b"{"):
-        return False
-    try:
-        return json.loads(payload.decode("utf-8")) == RELEASE
-    except ValueError:
-        return False
-
-
-class ClientFrames:
+class ForwardedFrames:
     def __init__(self):
         self._buffer = bytearray()
         self._passing = 0  # bytes of a large frame's payload still to pass on

@@ -1,5 +1,5 @@
 """Chunked, enciphered transfers (`get --parts`, `put --parts`): the file
-moves in parts of up to 4 MiB, each enciphered on its own (clientcipher.py),
+moves in parts of up to 4 MiB, each enciphered on its own (client/cipher.py),
 with one part in memory at a time. A transfer that fails once started is
 cancelled, so that the link drops what it holds of it.
 
@@ -11,9 +11,9 @@ cancelled, so that the link drops what it holds of it.
 
 import hashlib
 
-from .clientcipher import CipherError, decipher, encipher
-from .clientcommands import NOT_OK, OK, Failed, is_ok
-from .clientstreams import PART_SIZE
+from .cipher import CipherError, decipher, encipher
+from .commands import NOT_OK, OK, Failed, is_ok
+from .streams import PART_SIZE
 END_OF_FILE = "EndOfFile"
 
 

@@ -16,9 +16,9 @@ import time
 import traceback
 import urllib.parse
 
-from .framing import Unreadable, read_body
-from .notes import warn
-from .reply import Reply
+from .bodies import Unreadable, read_body
+from ..common.notes import warn
+from ..common.reply import Reply
 
 BLOCK = 1 << 16
 

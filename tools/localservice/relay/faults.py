@@ -19,7 +19,7 @@ import time
 from dataclasses import dataclass
 from typing import Optional
 
-from .faults import FaultScriptError, _check_rule, _count, _typed
+from ..common.faults import FaultScriptError, _check_rule, _count, _typed
 
 TO_LINK = "to-link"
 TO_CLIENT = "to-client"

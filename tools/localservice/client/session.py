@@ -12,8 +12,8 @@ import json
 import socket
 import ssl
 
-from .clientframes import RELEASE, is_release
-from .frames import CutShort, FrameTooLong, end_frame, frame, json_frame, read_frame
+from ..common.frames import RELEASE, is_release
+from ..common.frames import CutShort, FrameTooLong, end_frame, frame, json_frame, read_frame
 
 CONNECT_SECONDS = 10
 FRAME_LIMIT = 1 << 30

@@ -14,16 +14,16 @@ to show the reply:
         def request(self, options):
             return request_of(options, "StorageStatus")
 
-The commands that change the storage are in clientchanges.py, those that
-move file bytes in clienttransfers.py (with clientstreams.py and
-clientparts.py).
+The commands that change the storage are in client/changes.py, those that
+move file bytes in client/transfers.py (with client/streams.py and
+client/parts.py).
 """
 
 import json
 
-from .clientoutput import show_frame, show_listing, show_members, show_paths
-from .options import seconds
-from .relaysession import NoReply, RelayError
+from .output import show_frame, show_listing, show_members, show_paths
+from ..options import seconds
+from .session import NoReply, RelayError
 
 OK, NOT_OK = 0, 1
 COMMANDS = {}

@@ -3,7 +3,7 @@ bytes of payload (JSON text or raw file bytes). An empty frame ends a
 stream of raw bytes.
 
 These helpers work on blocking sockets (plain or TLS); the relay's
-forwarding, which must not block, cuts frames itself (clientframes.py).
+forwarding, which must not block, cuts frames itself (relay/forwarding.py).
 """
 
 import json
@@ -67,3 +67,17 @@ def _read_exactly(sock, count, at_start):
             raise CutShort(f"the connection ended after {done} of {count} bytes")
         done += received
     return data
+
+
+# The frame with which a remote client hands its link back to the relay.
+RELEASE = {"relayControl": "release"}
+
+
+def is_release(payload):
+    """Whether a frame's payload is the release frame."""
+    if not payload.startswith(b"{"):
+        return False
+    try:
+        return json.loads(payload.decode("utf-8")) == RELEASE
+    except ValueError:
+        return False

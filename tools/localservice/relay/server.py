@@ -18,11 +18,11 @@ otherwise. The relay itself never answers a link.
 import json
 import socketserver
 
-from .frames import CutShort, FrameTooLong, json_frame, read_frame
+from ..common.frames import CutShort, FrameTooLong, json_frame, read_frame
 from .links import Link, storage_key
-from .relayevents import address
+from .events import address
 from .splice import CLIENT_LEFT, CUT, RELEASED, converse
-from .tlsserver import TlsServer
+from ..common.tlsserver import TlsServer
 
 FIRST_FRAME_LIMIT = 1 << 20
 FIRST_FRAME_SECONDS = 10

@@ -90,7 +90,7 @@ class FaultRule:
 
 class FaultScript:
     """A script of `rule_type` rules (FaultRule: the API's; the relay has its
-    own, relayfaults.py), each with `parse(raw)`, `matches(subject)` and
+    own, relay/faults.py), each with `parse(raw)`, `matches(subject)` and
     `times`."""
 
     def __init__(self, path, rule_type=FaultRule):

@@ -13,7 +13,7 @@ import secrets
 import threading
 import time
 
-from .atomic import write_atomically
+from ..common.atomic import write_atomically
 
 
 class ServiceState:

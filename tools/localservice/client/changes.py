@@ -2,8 +2,8 @@
 objects removed, moved and copied, and shares made, revoked and looked up.
 Each sends one request and shows its one reply."""
 
-from .clientcommands import OneRequest, command, is_ok, path_items, request_of, share_argument
-from .clientoutput import show_items, show_members
+from .commands import OneRequest, command, is_ok, path_items, request_of, share_argument
+from .output import show_items, show_members
 
 
 class Items(OneRequest):

@@ -13,9 +13,9 @@ import hashlib
 import json
 import os
 
-from .clientcommands import NOT_OK, OK, Failed, Usage, parse_reply, request_of
-from .clientoutput import show_members
-from .relaysession import NoReply
+from .commands import NOT_OK, OK, Failed, Usage, parse_reply, request_of
+from .output import show_members
+from .session import NoReply
 
 PART_SIZE = 4 << 20  # bytes of a file in one frame, or in one part
 REPLY_LIMIT = 1 << 16  # a first frame longer than this is data, not a reply

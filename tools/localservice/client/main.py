@@ -11,10 +11,10 @@ import argparse
 import os
 import sys
 
-from . import clientchanges, clienttransfers  # noqa: F401 (they register their commands)
-from .clientcommands import COMMANDS, NOT_OK, Failed, Usage
-from .options import DEFAULT_RELAY_PORT, default_cert_dir, port, seconds
-from .relaysession import RelayError, RelaySession
+from . import changes, transfers  # noqa: F401 (they register their commands)
+from .commands import COMMANDS, NOT_OK, Failed, Usage
+from ..options import DEFAULT_RELAY_PORT, default_cert_dir, port, seconds
+from .session import RelayError, RelaySession
 
 PROGRAM = "brumet-client"
 TROUBLE = 2

@@ -28,7 +28,7 @@ depend on the event:
 
 import time
 
-from .jsonlines import JsonLines
+from ..common.jsonlines import JsonLines
 
 EVENTS = ("connected", "tls-failed", "auth", "auth-refused", "link-closed", "heartbeat",
           "heartbeat-failed", "client", "spliced", "no-link", "released", "client-closed", "fault")

@@ -17,8 +17,8 @@ import stat
 import urllib.parse
 
 from .exchange import ExchangeHandler
-from .reply import Reply
-from .tlsserver import TlsServer
+from ..common.reply import Reply
+from ..common.tlsserver import TlsServer
 
 CLIENT_MEMBERS = ("client", "version", "os", "module", "cpuArchitecture")
 SIGN_IN_MEMBERS = CLIENT_MEMBERS + ("email", "passwordHash")

@@ -1,7 +1,7 @@
 """Reading a request body as HTTP/1.1 frames it: by Content-Length, or in
 chunks when the client sends Transfer-Encoding: chunked."""
 
-from .reply import Reply
+from ..common.reply import Reply
 
 MAX_BODY = 16 << 20
 LINE = 1024

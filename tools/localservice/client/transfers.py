@@ -1,9 +1,9 @@
 """The remote client's commands that move file bytes: `get` and `put`
-(streamed, or with --parts chunked and enciphered, see clientparts.py),
+(streamed, or with --parts chunked and enciphered, see client/parts.py),
 `thumb`, and the requests that cancel a chunked transfer.
 
 A streamed download is raw frames, with no JSON on success. A streamed
-upload is answered only when it fails (clientstreams.py says how): so `put`
+upload is answered only when it fails (client/streams.py says how): so `put`
 follows the upload at once with a Meta of the path and takes the last
 reply as the Meta's, anything before it as owed for the upload.
 """
@@ -11,13 +11,13 @@ reply as the Meta's, anything before it as owed for the upload.
 import hashlib
 import os
 
-from . import clientparts
-from .clientcipher import OPENSSL, PASSWORD_VARIABLE, account_password, file_key, have_openssl
-from .clientcommands import (OK, Command, Failed, OneRequest, Usage, command, is_ok, path_items,
+from . import parts
+from .cipher import OPENSSL, PASSWORD_VARIABLE, account_password, file_key, have_openssl
+from .commands import (OK, Command, Failed, OneRequest, Usage, command, is_ok, path_items,
                              request_of, share_argument)
-from .clientstreams import (PART_SIZE, LocalFile, Replies, check_local_destination,
+from .streams import (PART_SIZE, LocalFile, Replies, check_local_destination,
                             receive_stream, sha256_hex)
-from .relaysession import RelayError
+from .session import RelayError
 
 
 class Transfer(Command):
@@ -64,7 +64,7 @@ class Get(Transfer):
         replies = Replies(session, options, out)
         with LocalFile(options.local) as local:
             if options.parts:
-                code = clientparts.download(replies, options.remote, options.key, local)
+                code = parts.download(replies, options.remote, options.key, local)
             else:
                 code = receive_stream(replies, local, "Download", path=options.remote)
             if code != OK:
@@ -99,7 +99,7 @@ class Put(Transfer):
             raise Usage(f"cannot read {options.local}: {error.strerror}") from None
         with source:
             if options.parts:
-                return clientparts.upload(replies, source, options.remote, options.overwrite,
+                return parts.upload(replies, source, options.remote, options.overwrite,
                                           options.key)
             return self._streamed(replies, source, options)
 

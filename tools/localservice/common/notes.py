@@ -7,7 +7,7 @@ ready line; the service then carries on silently instead of failing."""
 import os
 import sys
 
-from . import PROGRAM
+from .. import PROGRAM
 
 
 def say(text):

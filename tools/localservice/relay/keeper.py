@@ -12,7 +12,7 @@ import socket
 import threading
 import time
 
-from .frames import CutShort, FrameTooLong, json_frame, read_frame
+from ..common.frames import CutShort, FrameTooLong, json_frame, read_frame
 from .linkpool import LinkPool
 
 HEARTBEAT = json_frame({"requestType": "Heartbeat"})

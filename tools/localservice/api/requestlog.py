@@ -9,7 +9,7 @@ member order and spacing can be checked; `status` is null when the service
 dropped the connection instead of answering.
 """
 
-from .jsonlines import JsonLines
+from ..common.jsonlines import JsonLines
 
 
 class RequestLog:
