@@ -8,6 +8,7 @@
 #include "app/Config.h"
 #include "app/Credentials.h"
 #include "app/StorageContextFromConfig.h"
+#include "files/ShareScopes.h"
 #include "files/StoragePath.h"
 #include "fuzz/FuzzCheck.h"
 #include "link/Frame.h"
@@ -17,6 +18,7 @@
 
 #include <boost/asio/post.hpp>
 
+#include <chrono>
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
@@ -46,15 +48,16 @@ public:
         beside_ = Names(temp_.Path());
     }
 
-    std::string Lay() {
-        const std::string root = temp_.Path("storage");
+    std::string Root() const { return temp_.Path("storage"); }
+
+    void Lay() {
+        const std::string root = Root();
         std::error_code error;
         fs::remove_all(root, error);
         temp_.MakeFile("storage/a.txt", "abc");
         temp_.MakeFile("storage/sub/b.txt", "b");
         temp_.MakeLink("storage/escape", temp_.Path("outside"));
         tesra::Config::SetDirectoryToSync(root);
-        return root;
     }
 
     void CheckOutsideIntact() const {
@@ -107,7 +110,7 @@ const tesra::HandlerRegistry& ProgramHandlers() {
 std::vector<std::string> Serve(const std::shared_ptr<tesra::JsonDocument>& document,
                                const std::string& requestType, const std::string& root,
                                const std::string& rest) {
-    MemoryLink link;
+    MemoryLink link({}, MemoryLink::Driver::Caller);
     auto handler = ProgramHandlers().Create(requestType, link.ProgramSide(), document);
     std::vector<std::string> replies;
     if (!handler) return replies;
@@ -119,9 +122,19 @@ std::vector<std::string> Serve(const std::shared_ptr<tesra::JsonDocument>& docum
     boost::asio::post(link.Io(), [handler] { handler->Start(); });
     link.SendRaw(rest);
     link.EndPeerWrites();
+    // One thread for both ends: run the handler until it waits, take what it
+    // wrote (which lets a write waiting for room go on), and again, until
+    // nothing moves.
     std::string payload;
-    while (link.ReadFrame(payload))
-        replies.push_back(payload);
+    for (bool moved = true; moved;) {
+        moved = link.RunUntilIdle() > 0;
+        while (link.ReadFrame(payload, std::chrono::milliseconds(0))) {
+            replies.push_back(payload);
+            moved = true;
+        }
+    }
+    link.CloseProgramSide();
+    link.RunUntilIdle();
     return replies;
 }
 
@@ -159,8 +172,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0; // answered by the link itself
     }
     Storage& storage = TheStorage();
-    const std::string root = storage.Lay();
+    const std::string root = storage.Root();
     CheckFirstReply(requestType, Serve(document, requestType, root, rest));
     storage.CheckOutsideIntact();
+    // Only a request that may change the storage leaves it to be laid again.
+    if (tesra::IsModifyingRequest(requestType) || requestType == "CreateShare") storage.Lay();
     return 0;
 }

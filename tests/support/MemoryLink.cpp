@@ -170,16 +170,24 @@ private:
     bool detached_ = false;
 };
 
-MemoryLink::MemoryLink(LinkFaults faults) : channel_(std::make_shared<Channel>(io_, faults)) {
-    work_.emplace(io_.get_executor());
-    thread_ = std::thread([this] { io_.run(); });
+MemoryLink::MemoryLink(LinkFaults faults, Driver driver)
+    : channel_(std::make_shared<Channel>(io_, faults)) {
+    if (driver == Driver::OwnThread) {
+        work_.emplace(io_.get_executor());
+        thread_ = std::thread([this] { io_.run(); });
+    }
 }
 
 MemoryLink::~MemoryLink() {
     channel_->Detach();
     work_.reset();
     io_.stop();
-    thread_.join();
+    if (thread_.joinable()) thread_.join();
+}
+
+size_t MemoryLink::RunUntilIdle() {
+    io_.restart();
+    return io_.run();
 }
 
 FrameChannelPtr MemoryLink::ProgramSide() const { return channel_; }

@@ -30,7 +30,12 @@ struct LinkFaults {
 // is unread, as a socket's buffers would make it wait.
 class MemoryLink {
 public:
-    explicit MemoryLink(LinkFaults faults = {});
+    // Who runs the program's completions: the link's own thread, or the
+    // caller through RunUntilIdle (one thread for both ends, as the request
+    // fuzzer wants; the far end's calls must then not wait).
+    enum class Driver { OwnThread, Caller };
+
+    explicit MemoryLink(LinkFaults faults = {}, Driver driver = Driver::OwnThread);
     ~MemoryLink();
     MemoryLink(const MemoryLink&) = delete;
     MemoryLink& operator=(const MemoryLink&) = delete;
@@ -38,6 +43,8 @@ public:
     // The program's end, and the thread its completions run on.
     FrameChannelPtr ProgramSide() const;
     boost::asio::io_context& Io() { return io_; }
+    // With Driver::Caller: runs completions until none is ready; how many ran.
+    size_t RunUntilIdle();
 
     // The far end.
     void SendFrame(const std::string& payload);
