@@ -28,7 +28,7 @@ ASAN_SUITES = link_tests files_tests app_tests transfer_tests api_tests relay_te
 TSAN_SUITES = link_tests transfer_tests relay_tests
 # Tests of suites not built here, and cases too slow under the sanitizers
 # (`make test` runs them).
-SANITIZE_EXCLUDE = _NOT_BUILT|^(local_service_tests|packaging_tests|gui_tests|e2e_tests)$$|^RelayTransfers\.AFewHundredMebibytes$$
+SANITIZE_EXCLUDE = _NOT_BUILT|_on_a_permissive_machine$$|^(local_service_tests|packaging_tests|gui_tests|e2e_tests)$$|^RelayTransfers\.AFewHundredMebibytes$$
 test-asan fuzz: export ASAN_OPTIONS = detect_leaks=1:abort_on_error=1
 test-asan fuzz: export UBSAN_OPTIONS = print_stacktrace=1:halt_on_error=1
 test-tsan: export TSAN_OPTIONS = halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/tests/support/tsan.supp

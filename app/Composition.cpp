@@ -79,14 +79,21 @@ void RegisterRequestHandlers(HandlerRegistry& registry) {
     registry.Register<HandlerThumbnail>("Thumbnail");
 }
 
+std::shared_ptr<const HandlerRegistry> ProgramHandlers() {
+    static const std::shared_ptr<const HandlerRegistry> registry = [] {
+        auto handlers = std::make_shared<HandlerRegistry>();
+        RegisterRequestHandlers(*handlers);
+        return handlers;
+    }();
+    return registry;
+}
+
 LinkSettings LinkSettingsFromConfig() {
     LinkSettings settings;
     settings.host = Config::GetRelayHost();
     settings.port = std::to_string(Config::GetRelayPort());
     settings.credentials = &CredentialsFromConfig;
-    auto handlers = std::make_shared<HandlerRegistry>();
-    RegisterRequestHandlers(*handlers);
-    settings.handlers = std::move(handlers);
+    settings.handlers = ProgramHandlers();
     settings.scopes = std::make_shared<ShareScopes>(
         [] { return StorageContextFromConfig(Config::GetDirectoryToSync()); });
     settings.releases = std::make_shared<SelfUpdatePolicy>();

@@ -3,6 +3,8 @@
 #include "link/HandlerRegistry.h"
 #include "link/LinkSettings.h"
 
+#include <memory>
+
 namespace tesra {
 
 // Points the parts that take the program's settings from outside at the
@@ -12,6 +14,8 @@ void UseConfiguration();
 
 // Every request type the program serves, with its handler.
 void RegisterRequestHandlers(HandlerRegistry& registry);
+// The same, made once and shared.
+std::shared_ptr<const HandlerRegistry> ProgramHandlers();
 
 // The links as the program runs them: the relay and the credentials from
 // the configuration, the handlers above, the storage's share scopes, and

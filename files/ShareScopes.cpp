@@ -8,17 +8,6 @@
 
 namespace tesra {
 
-namespace {
-
-RequestScope Refusal(StatusCode status, const std::string& description) {
-    RequestScope scope;
-    scope.refusal = status;
-    scope.description = description;
-    return scope;
-}
-
-} // namespace
-
 bool IsModifyingRequest(const std::string& requestType) {
     static const std::set<std::string> modifying = {
         "Remove",      "Move",       "Copy",         "CreateFolder", "Upload",
@@ -40,17 +29,18 @@ RequestScope ShareScopes::ScopeOf(const std::string& requestType,
     Share share;
     const StatusCode status = ShareStore::SelectOne(*shareId, share);
     if (status != StatusCode::OK) {
-        return Refusal(status, "Share not found");
+        return RequestScope::Refused(status, "Share not found");
     }
     if (!share.IsWritable() && IsModifyingRequest(requestType)) {
-        return Refusal(StatusCode::ReadOnly, "Cannot modify read-only shared files or directories");
+        return RequestScope::Refused(StatusCode::ReadOnly,
+                                     "Cannot modify read-only shared files or directories");
     }
     const std::string root = JoinPath(storage, share.GetPath());
     // The shared object is itself held to the storage folder: a link put in
     // its place that leads outside must not become the request's root.
     std::string resolved;
     if (ResolvePath(storage, root, resolved) == StatusCode::OutsideAllowedDirectory) {
-        return Refusal(StatusCode::OutsideAllowedDirectory, "Share not found");
+        return RequestScope::Refused(StatusCode::OutsideAllowedDirectory, "Share not found");
     }
     scope.context.root = NormalizePath(root);
     scope.context.scope = *shareId;

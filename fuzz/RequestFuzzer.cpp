@@ -12,7 +12,6 @@
 #include "files/StoragePath.h"
 #include "fuzz/FuzzCheck.h"
 #include "link/Frame.h"
-#include "link/HandlerRegistry.h"
 #include "tests/support/MemoryLink.h"
 #include "tests/support/TempFolder.h"
 
@@ -97,21 +96,12 @@ bool TakeRequest(const std::string& input, std::string& text, std::string& rest)
     return true;
 }
 
-const tesra::HandlerRegistry& ProgramHandlers() {
-    static const tesra::HandlerRegistry registry = [] {
-        tesra::HandlerRegistry handlers;
-        tesra::RegisterRequestHandlers(handlers);
-        return handlers;
-    }();
-    return registry;
-}
-
 // Runs the handler to its end and returns every frame it wrote.
 std::vector<std::string> Serve(const std::shared_ptr<tesra::JsonDocument>& document,
                                const std::string& requestType, const std::string& root,
                                const std::string& rest) {
     MemoryLink link({}, MemoryLink::Driver::Caller);
-    auto handler = ProgramHandlers().Create(requestType, link.ProgramSide(), document);
+    auto handler = tesra::ProgramHandlers()->Create(requestType, link.ProgramSide(), document);
     std::vector<std::string> replies;
     if (!handler) return replies;
     handler->SetContext(tesra::StorageContextFromConfig(tesra::NormalizePath(root)));

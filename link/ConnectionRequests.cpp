@@ -152,8 +152,9 @@ bool Connection::ScopeHandler(const std::string& requestType, const JsonDocument
     if (document.GetString("sharedOperationId", id)) {
         shareId = id;
     }
-    RequestScope scope = settings_.scopes ? settings_.scopes->ScopeOf(requestType, shareId)
-                                          : RequestScope{StatusCode::NullConfig, "No storage"};
+    RequestScope scope = settings_.scopes
+                             ? settings_.scopes->ScopeOf(requestType, shareId)
+                             : RequestScope::Refused(StatusCode::NullConfig, "No storage");
     if (scope.refusal != StatusCode::OK) {
         WriteStatusMessage(scope.refusal, scope.description);
         return false;

@@ -17,6 +17,13 @@ struct RequestScope {
     StorageContext context;
     std::string sharePath; // the shared object's storage path; empty for the owner
     bool shareWritable = true;
+
+    static RequestScope Refused(StatusCode status, const std::string& description) {
+        RequestScope scope;
+        scope.refusal = status;
+        scope.description = description;
+        return scope;
+    }
 };
 
 // The program's rule for request scopes, handed to the links.

@@ -3,7 +3,6 @@
 #include "app/Composition.h"
 #include "app/StorageContextFromConfig.h"
 #include "files/StoragePath.h"
-#include "link/HandlerRegistry.h"
 #include "link/IHandler.h"
 #include "tests/support/MemoryLink.h"
 
@@ -27,22 +26,12 @@ class HandlerHarness {
 public:
     explicit HandlerHarness(LinkFaults faults = {}) : link(faults) {}
 
-    // The handlers the program serves requests with.
-    static const HandlerRegistry& ProgramHandlers() {
-        static const HandlerRegistry registry = [] {
-            HandlerRegistry handlers;
-            RegisterRequestHandlers(handlers);
-            return handlers;
-        }();
-        return registry;
-    }
-
     // Starts the handler for `requestJson` (dispatched by its requestType).
     std::shared_ptr<IHandler> Start(const std::string& requestJson, const std::string& root) {
         auto document = std::make_shared<JsonDocument>();
         EXPECT_TRUE(document->Parse(requestJson)) << requestJson;
-        auto handler = ProgramHandlers().Create(document->GetString("requestType"),
-                                                link.ProgramSide(), document);
+        auto handler = ProgramHandlers()->Create(document->GetString("requestType"),
+                                                 link.ProgramSide(), document);
         EXPECT_NE(handler, nullptr) << requestJson;
         if (!handler) return handler;
         StartHandler(handler, root);
