@@ -1,19 +1,15 @@
 """The layering check: an include against the direction fails it, with the
 file and the include named; includes along the direction pass."""
 
-import importlib.machinery
-import importlib.util
+import runpy
 from pathlib import Path
 
 CHECK = Path(__file__).resolve().parent.parent / "check-layering"
 
 
 def _checker():
-    loader = importlib.machinery.SourceFileLoader("check_layering", str(CHECK))
-    spec = importlib.util.spec_from_loader("check_layering", loader)
-    module = importlib.util.module_from_spec(spec)
-    loader.exec_module(module)
-    return module
+    """The check's functions, loaded from its file (it has no .py name)."""
+    return runpy.run_path(str(CHECK))
 
 
 def _tree(root, files):
@@ -29,7 +25,7 @@ def test_includes_along_the_direction_pass(tmp_path, capsys):
         "app/Composition.cpp": '#include "api/Updater.h"\n#include "transfer/Thumbnail.h"\n',
         "files/handlers/List.cpp": '#include "files/handlers/StorageHandler.h"\n#include <map>\n',
     })
-    assert _checker().main([str(tmp_path)]) == 0
+    assert _checker()["main"]([str(tmp_path)]) == 0
     assert capsys.readouterr().out == ""
 
 
@@ -40,7 +36,7 @@ def test_an_include_against_the_direction_fails_and_is_named(tmp_path, capsys):
         "transfer/Thumbnail.cpp": '#include "thumbnailer/ThumbnailDecoder.h"\n',
         "files/handlers/Share.cpp": '#include "app/Config.h"\n',
     })
-    assert _checker().main([str(tmp_path)]) == 1
+    assert _checker()["main"]([str(tmp_path)]) == 1
     assert sorted(capsys.readouterr().out.splitlines()) == [
         "files/handlers/Share.cpp: includes app/Config.h",
         "link/HandlerTable.cpp: includes files/ListFolder.h",
