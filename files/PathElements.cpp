@@ -85,8 +85,40 @@ PathElements NormalizeElements(const PathElements& elements) {
     return result;
 }
 
+bool IsPlainNormal(const std::string& path) {
+    if (path.empty()) return false;
+    if (path == kRootDirectory) return true;
+    if (path.back() == '/') return false;
+    size_t start = path.front() == '/' ? 1 : 0;
+    while (start <= path.size()) {
+        size_t end = start;
+        while (end < path.size() && path[end] != '/') {
+            if (path[end] == '\\') return false;
+            ++end;
+        }
+        const size_t length = end - start;
+        if (length == 0) return false;
+        if (path[start] == '.' && (length == 1 || (length == 2 && path[start + 1] == '.'))) {
+            return false;
+        }
+        start = end + 1;
+    }
+    return true;
+}
+
+bool IsPlainInside(const std::string& path, const std::string& folder) {
+    if (folder == kRootDirectory) return path.front() == '/';
+    return path.compare(0, folder.size(), folder) == 0 &&
+           (path.size() == folder.size() || path[folder.size()] == '/');
+}
+
+std::string PlainRelative(const std::string& path, const std::string& folder) {
+    if (path.size() == folder.size()) return {};
+    return path.substr(folder == kRootDirectory ? 1 : folder.size() + 1);
+}
+
 std::string LexicallyNormal(const std::string& path) {
-    if (path.empty()) {
+    if (path.empty() || IsPlainNormal(path)) {
         return path;
     }
     return JoinElements(NormalizeElements(SplitPath(path)));

@@ -19,6 +19,15 @@ std::string JoinElements(const PathElements& elements);
 PathElements NormalizeElements(const PathElements& elements);
 std::string LexicallyNormal(const std::string& path);
 
+// Whether `path` is already in its lexically normal form with no "." or
+// ".." element at all ("/", "/a/b", "a/b"): its text then says all that
+// its elements would, and it can be compared as text.
+bool IsPlainNormal(const std::string& path);
+// For two such paths: whether `path` is `folder` or lies below it, and
+// what lies between them ("" for the folder itself).
+bool IsPlainInside(const std::string& path, const std::string& folder);
+std::string PlainRelative(const std::string& path, const std::string& folder);
+
 // Every "\" turned into "/".
 std::string ToForwardSlashes(std::string text);
 

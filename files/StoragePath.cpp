@@ -1,10 +1,15 @@
 #include "files/StoragePath.h"
 
 #include "files/PathElements.h"
+#include "platform/FileDescriptor.h"
 #include "platform/PathText.h"
 
+#include <array>
+#include <climits>
+#include <fcntl.h>
 #include <filesystem>
 #include <system_error>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -67,20 +72,28 @@ bool CanonicalPath(const std::string& path, std::string& out) {
     if (normal.empty()) {
         return false;
     }
-    std::error_code error;
-    const fs::path absolute = fs::absolute(fs::path(normal), error);
-    if (error) {
+    // Opened once and named by the kernel: no walk of its own, element by
+    // element, through every link on the way.
+    const FileDescriptor object(::open(normal.c_str(), O_PATH | O_CLOEXEC));
+    std::string canonical;
+    if (!object.IsValid() || !KernelPath(object.Get(), canonical)) {
         return false;
     }
-    const fs::path canonical = fs::canonical(absolute, error);
-    if (error) {
-        return false;
-    }
-    out = LexicallyNormal(canonical.string());
+    out = LexicallyNormal(canonical);
+    return true;
+}
+
+bool KernelPath(int fd, std::string& path) {
+    std::array<char, PATH_MAX + 1> buffer;
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t length = ::readlink(self.c_str(), buffer.data(), buffer.size());
+    if (length <= 0 || static_cast<size_t>(length) >= buffer.size()) return false;
+    path.assign(buffer.data(), static_cast<size_t>(length));
     return true;
 }
 
 bool IsInside(const std::string& path, const std::string& folder) {
+    if (IsPlainNormal(path) && IsPlainNormal(folder)) return IsPlainInside(path, folder);
     PathElements folderElements = NormalElements(folder);
     if (!folderElements.empty() && folderElements.back() == ".") {
         folderElements.pop_back();
@@ -93,6 +106,7 @@ bool IsInside(const std::string& path, const std::string& folder) {
 }
 
 bool SamePathElements(const std::string& first, const std::string& second) {
+    if (IsPlainNormal(first) && IsPlainNormal(second)) return first == second;
     return NormalElements(first) == NormalElements(second);
 }
 

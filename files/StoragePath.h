@@ -26,6 +26,10 @@ std::string JoinPath(const std::string& base, const std::string& storagePath);
 // does not exist, cannot be resolved or the text is not a valid path.
 bool CanonicalPath(const std::string& path, std::string& out);
 
+// Where the kernel says the open object is now (its path from the top of
+// the file system); false when it cannot say.
+bool KernelPath(int fd, std::string& path);
+
 // Whether the path is the folder or lies below it, element by element,
 // without reading the disk.
 bool IsInside(const std::string& path, const std::string& folder);

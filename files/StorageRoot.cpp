@@ -13,7 +13,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 namespace tesra {
 
@@ -25,6 +24,11 @@ constexpr int kMaxClimb = 4096;
 
 // The elements of `path` after those of `folder`, when `path` starts with them.
 bool ElementsBelow(const std::string& path, const std::string& folder, std::string& relative) {
+    if (IsPlainNormal(path) && IsPlainNormal(folder)) {
+        if (!IsPlainInside(path, folder)) return false;
+        relative = PlainRelative(path, folder);
+        return true;
+    }
     PathElements folderElements = NormalizeElements(SplitPath(folder));
     if (!folderElements.empty() && folderElements.back() == ".") folderElements.pop_back();
     const PathElements pathElements = NormalizeElements(SplitPath(path));
@@ -59,15 +63,6 @@ bool WholeRelatives(const StorageRoot& whole, const std::string& first, const st
     };
     return absolute(first) && absolute(second) && whole.Relative(first, firstRelative) &&
            whole.Relative(second, secondRelative);
-}
-
-bool KernelPath(int fd, std::string& path) {
-    std::vector<char> buffer(PATH_MAX + 1);
-    const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    const ssize_t length = ::readlink(self.c_str(), buffer.data(), buffer.size());
-    if (length <= 0 || static_cast<size_t>(length) >= buffer.size()) return false;
-    path.assign(buffer.data(), static_cast<size_t>(length));
-    return true;
 }
 
 StatusCode BeneathStatus(int error, StatusCode missing) {

@@ -121,10 +121,6 @@ StatusCode OnWholeFileSystem(const std::string& first, const std::string& second
     return operation(whole, from, to);
 }
 
-// Where the kernel says the open object is now (its path from the top of
-// the file system); false when it cannot say.
-bool KernelPath(int fd, std::string& path);
-
 // The status for a failed beneath-open: a way out is OutsideAllowedDirectory,
 // anything else `missing`.
 StatusCode BeneathStatus(int error, StatusCode missing);

@@ -1,6 +1,6 @@
 // The request path from the bytes a link reads to the replies it writes:
 // the request frame is checked and parsed as a link does, dispatched to its
-// handler on a real TLS stream, and any further bytes are what the relay
+// handler on a link in memory, and any further bytes are what the relay
 // sends after it (the frames of an upload). The replies are recorded from
 // the far end. Oracles: every handler ends, its first reply is a status, and
 // nothing beside the storage folder changes.
@@ -10,6 +10,7 @@
 #include "app/StorageContextFromConfig.h"
 #include "files/ShareScopes.h"
 #include "files/StoragePath.h"
+#include "fuzz/FolderSnapshot.h"
 #include "fuzz/FuzzCheck.h"
 #include "link/Frame.h"
 #include "tests/support/MemoryLink.h"
@@ -21,22 +22,25 @@
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
 #include <pthread.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
 namespace {
 
+using tesra::fuzz::SnapshotFolder;
 using tesra::test::MemoryLink;
 using tesra::test::TempFolder;
 
-// The storage folder (laid anew for every input) and a file beside it.
+// The storage folder (laid anew whenever a request changed it) and a file
+// beside it.
 class Storage {
 public:
     Storage() {
@@ -44,37 +48,39 @@ public:
         tesra::Config::Load(temp_.Path("appdata/config.json"));
         tesra::Config::SetFileEncryptionKey(tesra::FileKeyFromPassword("secret"));
         Lay();
-        beside_ = Names(temp_.Path());
+        tesra::Config::SetDirectoryToSync(Root());
+        laid_ = SnapshotFolder(Root(), kDepth);
+        outside_ = SnapshotFolder(temp_.Path("outside"), kDepth);
+        beside_ = SnapshotFolder(temp_.Path(), 0);
     }
 
     std::string Root() const { return temp_.Path("storage"); }
 
-    void Lay() {
-        const std::string root = Root();
-        std::error_code error;
-        fs::remove_all(root, error);
-        temp_.MakeFile("storage/a.txt", "abc");
-        temp_.MakeFile("storage/sub/b.txt", "b");
-        temp_.MakeLink("storage/escape", temp_.Path("outside"));
-        tesra::Config::SetDirectoryToSync(root);
+    void LayAgainIfChanged() {
+        if (SnapshotFolder(Root(), kDepth) != laid_) Lay();
     }
 
     void CheckOutsideIntact() const {
-        FUZZ_CHECK(temp_.Read("outside/secret.txt") == "secret");
-        FUZZ_CHECK(Names(temp_.Path("outside")) == std::set<std::string>{"secret.txt"});
-        FUZZ_CHECK(Names(temp_.Path()) == beside_);
+        FUZZ_CHECK(SnapshotFolder(temp_.Path("outside"), kDepth) == outside_);
+        FUZZ_CHECK(SnapshotFolder(temp_.Path(), 0) == beside_);
     }
 
 private:
-    static std::set<std::string> Names(const std::string& folder) {
-        std::set<std::string> names;
-        for (const auto& entry : fs::directory_iterator(folder))
-            names.insert(entry.path().filename().string());
-        return names;
+    // Deep enough to see every entry laid, and any entry added beside them.
+    static constexpr int kDepth = 2;
+
+    void Lay() {
+        std::error_code error;
+        fs::remove_all(Root(), error);
+        temp_.MakeFile("storage/a.txt", "abc");
+        temp_.MakeFile("storage/sub/b.txt", "b");
+        temp_.MakeLink("storage/escape", temp_.Path("outside"));
     }
 
     TempFolder temp_;
-    std::set<std::string> beside_;
+    std::string laid_;
+    std::string outside_;
+    std::string beside_;
 };
 
 Storage& TheStorage() {
@@ -147,6 +153,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     sigemptyset(&alarm);
     sigaddset(&alarm, SIGALRM);
     pthread_sigmask(SIG_BLOCK, &alarm, nullptr);
+    // The storage, the share store and the configuration are written (and
+    // flushed) for every input that changes them: in memory where possible.
+    if (std::getenv("TMPDIR") == nullptr && ::access("/dev/shm", W_OK) == 0) {
+        ::setenv("TMPDIR", "/dev/shm", 0);
+    }
     tesra::UseConfiguration();
     return 0;
 }
@@ -165,7 +176,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string root = storage.Root();
     CheckFirstReply(requestType, Serve(document, requestType, root, rest));
     storage.CheckOutsideIntact();
-    // Only a request that may change the storage leaves it to be laid again.
-    if (tesra::IsModifyingRequest(requestType) || requestType == "CreateShare") storage.Lay();
+    // Only a request that may change the storage is looked for changes.
+    if (tesra::IsModifyingRequest(requestType) || requestType == "CreateShare") {
+        storage.LayAgainIfChanged();
+    }
     return 0;
 }

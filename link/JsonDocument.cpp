@@ -105,7 +105,7 @@ std::string SerializeJson(const JsonValue& value) {
     return text;
 }
 
-JsonDocument::JsonDocument() : document_(rapidjson::kObjectType) {}
+JsonDocument::JsonDocument() : document_(rapidjson::kObjectType, &allocator_) {}
 
 JsonDocument::JsonDocument(const std::string& text) : JsonDocument() { Parse(text); }
 

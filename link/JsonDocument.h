@@ -84,6 +84,11 @@ public:
     JsonAllocator& Allocator();
 
 private:
+    // Requests and most replies are far smaller than the pool's usual 64 KiB
+    // block, and each document takes its own: it grows in small blocks.
+    static constexpr size_t kPoolBlock = 4096;
+
+    JsonAllocator allocator_{kPoolBlock};
     rapidjson::GenericDocument<rapidjson::UTF8<>, JsonAllocator> document_;
 };
 

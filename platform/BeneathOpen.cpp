@@ -3,6 +3,7 @@
 #include "platform/FileDescriptor.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <deque>
@@ -38,7 +39,7 @@ std::deque<std::string> SplitElements(const std::string& text) {
 }
 
 bool ReadLink(int folder, const std::string& name, std::string& target) {
-    std::vector<char> buffer(4096);
+    std::array<char, 4096> buffer;
     const ssize_t length = ::readlinkat(folder, name.c_str(), buffer.data(), buffer.size());
     if (length < 0 || static_cast<size_t>(length) >= buffer.size()) return false;
     target.assign(buffer.data(), static_cast<size_t>(length));

@@ -78,6 +78,15 @@ bool FileHandle::Read(size_t count, std::string& data) {
     return read;
 }
 
+uint64_t FileHandle::BytesLeft() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    struct stat status {};
+    if (!fd_.IsValid() || ::fstat(fd_.Get(), &status) != 0) return 0;
+    const off_t position = ::lseek(fd_.Get(), 0, SEEK_CUR);
+    if (position < 0 || position >= status.st_size) return 0;
+    return static_cast<uint64_t>(status.st_size - position);
+}
+
 bool FileHandle::ReadInto(char* buffer, size_t count, size_t& got) {
     got = 0;
     std::lock_guard<std::mutex> guard(lock_);

@@ -2,6 +2,7 @@
 
 #include "platform/FileDescriptor.h"
 
+#include <cstdint>
 #include <mutex>
 #include <string>
 
@@ -34,6 +35,9 @@ public:
     bool Read(size_t count, std::string& data);
     // Reads into a buffer of the caller's; `got` bytes arrived.
     bool ReadInto(char* buffer, size_t count, size_t& got);
+    // The bytes between the current position and the file's end, as the
+    // file stands now; 0 when nothing is open.
+    uint64_t BytesLeft() const;
     // All of `data` at the current position. Refused when the volume's free
     // space would fall below its reserve (the file is then emptied: it
     // will never be placed).

@@ -2,7 +2,17 @@
 
 #include "link/Frame.h"
 
+#include <algorithm>
+
 namespace tesra {
+
+namespace {
+
+// The least a chunk reads, so that a file that grew since its size was
+// taken is still sent to its end.
+constexpr size_t kLeastChunk = 4096;
+
+} // namespace
 
 void FileStreamHandler::StreamFile(const std::string& path) {
     if (!file_.OpenForRead(path)) {
@@ -26,10 +36,13 @@ void FileStreamHandler::OnChunkWritten(const boost::system::error_code& error) {
         return;
     }
     // The frame is read straight behind its length bytes: no second copy.
+    // A small file's buffer is only as large as the file, not a whole part.
+    const size_t chunk =
+        static_cast<size_t>(std::clamp<uint64_t>(file_.BytesLeft(), kLeastChunk, kPartSize));
     std::string& frame = Outgoing();
-    frame.resize(kFrameHeaderSize + kPartSize);
+    frame.resize(kFrameHeaderSize + chunk);
     size_t got = 0;
-    if (!file_.ReadInto(frame.data() + kFrameHeaderSize, kPartSize, got)) {
+    if (!file_.ReadInto(frame.data() + kFrameHeaderSize, chunk, got)) {
         WriteStatus(StatusCode::FileNotOpenForRead);
         return;
     }

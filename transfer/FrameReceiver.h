@@ -8,7 +8,8 @@ namespace tesra {
 
 // Reads the raw-byte frames that follow an upload request, one at a time,
 // until the end-of-stream frame. A frame longer than the link accepts is a
-// link failure and is never allocated.
+// link failure and is never allocated; a frame's buffer grows only as its
+// bytes arrive, so a length the peer claims but never sends costs nothing.
 class FrameReceiver : public StorageHandler {
 public:
     using StorageHandler::StorageHandler;
@@ -22,8 +23,13 @@ protected:
     void OnChunkRead(const boost::system::error_code& error) override;
 
 private:
+    void ReadMoreOfFrame();
+
     std::array<unsigned char, 8> incomingLength_{};
     std::string incoming_;
+    size_t expected_ = 0;
+    size_t received_ = 0;
+    size_t reading_ = 0;
 };
 
 } // namespace tesra

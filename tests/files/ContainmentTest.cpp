@@ -21,6 +21,10 @@ TEST(IsInside, ComparesElementsNotTextPrefixes) {
         {"/dat", "/data", false},      {"/", "/data", false},
         {"/x", "/data", false},        {"/data/../etc", "/data", false},
         {"/data\\x", "/data", true},   {"/Data/x", "/data", false},
+        {"/data/x", "/", true},        {"/", "/", true},
+        {"data/x", "data", true},      {"datax", "data", false},
+        {"data", "/data", false},      {"/data", "data", false},
+        {"/data/..x", "/data", true},  {"/data/x/..", "/data", true},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(IsInside(c.path, c.folder), c.inside) << c.path << " in " << c.folder;

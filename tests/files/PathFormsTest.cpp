@@ -17,6 +17,7 @@ TEST(NormalizePath, TrimsAndNormalisesLexically) {
         {"a/b", "a/b"},
         {"/a/b", "/a/b"},
         {"/", "/"},
+        {"/a/..b/.c/b..", "/a/..b/.c/b.."},
         // oddly formatted
         {"  a/b  ", "a/b"},
         {"\ta\t", "a"},

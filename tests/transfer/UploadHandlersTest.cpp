@@ -57,6 +57,23 @@ TEST_F(Uploads, StreamedContentArrivesWhole) {
     EXPECT_EQ(TemporaryFiles(), 0u);
 }
 
+// Each frame's buffer grows as its bytes arrive and is used again by the
+// next: frames large, small and large again still arrive whole.
+TEST_F(Uploads, FramesOfMixedSizesArriveWhole) {
+    const std::string content = Pattern(6 * 1024 * 1024 + 70013);
+    const size_t sizes[] = {10, 5 * 1024 * 1024 + 3, 1, 4096, 4097};
+    Begin(R"({"requestType": "Upload", "path": "/mixed.bin"})");
+    size_t at = 0;
+    for (size_t size : sizes) {
+        harness->link.SendFrame(content.substr(at, size));
+        at += size;
+    }
+    harness->link.SendFrame(content.substr(at));
+    harness->link.SendRaw(MakeEndFrame());
+    EXPECT_EQ(harness->WaitForEnd(), HandlerEnd::Completed);
+    EXPECT_EQ(Sha256Hex(temp.Read("storage/mixed.bin")), Sha256Hex(content));
+}
+
 TEST_F(Uploads, OverwriteOrTheFirstFreeCopyName) {
     temp.MakeFile("storage/a.txt", "old");
     const struct {
