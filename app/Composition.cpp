@@ -4,6 +4,7 @@
 #include "api/SelfUpdatePolicy.h"
 #include "app/Config.h"
 #include "app/LocalPaths.h"
+#include "app/ServiceEndpoints.h"
 #include "app/StorageContextFromConfig.h"
 #include "files/ShareScopes.h"
 #include "files/ShareStore.h"
@@ -34,8 +35,8 @@ bool CredentialsFromConfig(LinkCredentials& credentials) {
 // The API calls' account: the configured one.
 class ConfiguredAccount : public IApiAccount {
 public:
-    std::string ApiHost() const override { return Config::GetApiHost(); }
-    uint16_t ApiPort() const override { return Config::GetApiPort(); }
+    std::string ApiHost() const override { return CurrentServiceEndpoints().apiHost; }
+    uint16_t ApiPort() const override { return CurrentServiceEndpoints().apiPort; }
     std::string Token() const override { return Config::GetToken(); }
     std::string StorageId() const override { return Config::GetStorageId(); }
     std::string ReleaseMode() const override { return Config::GetReleaseMode(); }
@@ -90,8 +91,9 @@ std::shared_ptr<const HandlerRegistry> ProgramHandlers() {
 
 LinkSettings LinkSettingsFromConfig() {
     LinkSettings settings;
-    settings.host = Config::GetRelayHost();
-    settings.port = std::to_string(Config::GetRelayPort());
+    const ServiceEndpoints endpoints = CurrentServiceEndpoints();
+    settings.host = endpoints.relayHost;
+    settings.port = std::to_string(endpoints.relayPort);
     settings.credentials = &CredentialsFromConfig;
     settings.handlers = ProgramHandlers();
     settings.scopes = std::make_shared<ShareScopes>(

@@ -4,6 +4,7 @@
 #include "tests/support/Eventually.h"
 
 #include "api/IRequest.h"
+#include "app/ServiceEndpoints.h"
 
 #include <chrono>
 #include <future>
@@ -48,6 +49,11 @@ protected:
         options.extraArguments.insert(options.extraArguments.end(), extra.begin(), extra.end());
         service = std::make_unique<LocalService>(temp.Path("service"), options);
         ASSERT_TRUE(service->IsReady()) << service->Output();
+    }
+
+    // The local service's API address for `path`.
+    static std::string Address(const std::string& path) {
+        return "https://localhost:" + std::to_string(CurrentServiceEndpoints().apiPort) + path;
     }
 
     std::string storage;
@@ -103,20 +109,19 @@ TEST_F(Updates, AnInstallerThisSystemCannotStartIsRefused) {
 }
 
 TEST_F(Updates, AMissingInstallerIsAnHttpError) {
-    StartRelease("2.0.0.0", {"--release-url", "https://localhost:30303/installers/none.exe"});
+    StartRelease("2.0.0.0", {"--release-url", "https://localhost:{api-port}/installers/none.exe"});
     EXPECT_EQ(Updater::CheckAndInstallUpdate(), StatusCode::HttpError);
     std::string url;
     std::string checksum;
     EXPECT_EQ(Updater::IsUpdateNecessary(url, checksum), StatusCode::UpdateIsNecessary);
-    EXPECT_EQ(url, "https://localhost:30303/installers/none.exe");
+    EXPECT_EQ(url, Address("/installers/none.exe"));
 }
 
 TEST_F(Updates, AnInstallerAddressWithAQueryCannotBeStoredAndPlainHttpFails) {
-    StartRelease("2.0.0.0",
-                 {"--release-url", "https://localhost:30303/installers/BrumetSetup.exe?x=1/a\\b"});
+    StartRelease("2.0.0.0", {"--release-url",
+                             "https://localhost:{api-port}/installers/BrumetSetup.exe?x=1/a\\b"});
     FileDescriptor installer;
-    EXPECT_EQ(Updater::DownloadInstaller("https://localhost:30303/installers/BrumetSetup.exe?x=1",
-                                         "", installer),
+    EXPECT_EQ(Updater::DownloadInstaller(Address("/installers/BrumetSetup.exe?x=1"), "", installer),
               StatusCode::UnexpectedHash);
     EXPECT_EQ(
         Updater::DownloadInstaller("http://localhost/installers/BrumetSetup.exe", "", installer),

@@ -51,6 +51,11 @@ protected:
         links.SetFeedbackManager(feedback);
         handlers = std::make_shared<HandlerRegistry>();
         RegisterRequestHandlers(*handlers);
+        UseCurrentSettings();
+    }
+
+    // The links' settings as they stand: the relay is the one started last.
+    void UseCurrentSettings() {
         LinkSettings settings = LinkSettingsFromConfig();
         settings.handlers = handlers;
         links.SetSettings(std::move(settings));
@@ -66,6 +71,7 @@ protected:
         options.extraArguments = std::move(arguments);
         service = std::make_unique<LocalService>(temp.Path("service"), options);
         ASSERT_TRUE(service->IsReady()) << service->Output();
+        UseCurrentSettings();
     }
 
     bool AuthenticatedLinks(size_t count) {

@@ -1,6 +1,8 @@
 #include "tests/support/LocalService.h"
 
+#include "app/ServiceEndpoints.h"
 #include "link/JsonDocument.h"
+#include "platform/FileDescriptor.h"
 #include "tests/support/TempFolder.h"
 
 #include <chrono>
@@ -9,8 +11,10 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <netinet/in.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +27,42 @@ namespace {
 constexpr auto kStartDeadline = std::chrono::seconds(60);
 
 std::string CertFolder() { return BRUMET_TEST_CERT_DIR; }
+
+// The ports of this process's service: 0 until one has run, then the same
+// for every later start, so that links made before a restart find it.
+struct Ports {
+    uint16_t api = 0;
+    uint16_t relay = 0;
+};
+Ports& ServicePorts() {
+    static Ports ports;
+    return ports;
+}
+
+// The number after `face` in the service's ready line; 0 when absent.
+uint16_t PortAfter(const std::string& output, const std::string& face) {
+    const size_t at = output.rfind(face);
+    if (at == std::string::npos) return 0;
+    return static_cast<uint16_t>(std::strtoul(output.c_str() + at + face.size(), nullptr, 10));
+}
+
+// A loopback port bound and never listened on: a connection to it is
+// refused at once, and no other process can take it while it is held.
+uint16_t HoldClosedPort() {
+    static std::vector<FileDescriptor> held;
+    FileDescriptor socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (!socket.IsValid() ||
+        ::bind(socket.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::getsockname(socket.Get(), reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+        return 0;
+    }
+    held.push_back(std::move(socket));
+    return ntohs(address.sin_port);
+}
 
 } // namespace
 
@@ -53,7 +93,9 @@ void LocalService::Start() {
         "--state-dir",    stateFolder_,
         "--cert-dir",     CertFolder(),
         "--accounts",     stateFolder_ + "/accounts.json",
-        "--cert-profile", options_.certProfile};
+        "--cert-profile", options_.certProfile,
+        "--api-port",     std::to_string(ServicePorts().api),
+        "--relay-port",   std::to_string(ServicePorts().relay)};
     arguments.insert(arguments.end(), options_.extraArguments.begin(),
                      options_.extraArguments.end());
     std::vector<char*> argv;
@@ -72,6 +114,7 @@ void LocalService::Start() {
     if (result == 0) {
         pid_ = pid;
         ready_ = WaitForReady(pipeFds[0]);
+        if (ready_) UseItsPorts();
     }
     ::close(pipeFds[0]);
 }
@@ -88,6 +131,24 @@ bool LocalService::WaitForReady(int outputFd) {
         if (output_.find("ready") != std::string::npos) return true;
     }
     return false;
+}
+
+void LocalService::UseItsPorts() {
+    const std::string line = output_.substr(0, output_.find("ready"));
+    Ports& ports = ServicePorts();
+    if (const uint16_t api = PortAfter(line, "API https://localhost:")) ports.api = api;
+    if (const uint16_t relay = PortAfter(line, "relay localhost:")) ports.relay = relay;
+    ServiceEndpoints endpoints = CurrentServiceEndpoints();
+    if (ports.api != 0) endpoints.apiPort = ports.api;
+    if (ports.relay != 0) endpoints.relayPort = ports.relay;
+    UseServiceEndpoints(endpoints);
+}
+
+void LocalService::PointAtNoService() {
+    ServiceEndpoints endpoints = CurrentServiceEndpoints();
+    endpoints.apiPort = HoldClosedPort();
+    endpoints.relayPort = HoldClosedPort();
+    UseServiceEndpoints(endpoints);
 }
 
 // The service reads its scripts while it runs: replace them in one step.

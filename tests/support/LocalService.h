@@ -20,8 +20,10 @@ struct RelayEvent {
     std::string storageId;
 };
 
-// The local service (tools/) run as a child process on its fixed loopback
-// ports, with its state in a folder of its own. Stopped when it goes.
+// The local service (tools/) run as a child process on loopback ports the
+// system picks, with its state in a folder of its own. Once it is ready,
+// the program's API calls and links reach it; a service started again in
+// the same process takes the same ports. Stopped when it goes.
 class LocalService {
 public:
     struct Options {
@@ -57,10 +59,15 @@ public:
     static std::string AuthorityFile();
     // Points OpenSSL's default trust at the local authority.
     static void TrustLocalAuthority();
+    // Until a service starts, the program's API calls and links reach
+    // ports that this process holds and where nothing listens (never a
+    // service another test started).
+    static void PointAtNoService();
 
 private:
     void Start();
     bool WaitForReady(int outputFd);
+    void UseItsPorts();
     void ReplaceStateFile(const std::string& name, const std::string& content) const;
 
     std::string stateFolder_;

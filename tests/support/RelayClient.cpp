@@ -1,5 +1,6 @@
 #include "tests/support/RelayClient.h"
 
+#include "app/ServiceEndpoints.h"
 #include "link/Frame.h"
 #include "tests/support/LocalService.h"
 
@@ -30,7 +31,10 @@ bool RelayClient::Connect(const std::string& storageId) {
     stream_ = std::make_unique<asio::ssl::stream<asio::ip::tcp::socket>>(io_, context_);
     boost::system::error_code error;
     asio::ip::tcp::resolver resolver(io_);
-    asio::connect(stream_->lowest_layer(), resolver.resolve("127.0.0.1", "30603", error), error);
+    asio::connect(
+        stream_->lowest_layer(),
+        resolver.resolve("127.0.0.1", std::to_string(CurrentServiceEndpoints().relayPort), error),
+        error);
     SSL_set_tlsext_host_name(stream_->native_handle(), "localhost");
     if (!error) stream_->handshake(asio::ssl::stream_base::client, error);
     if (error) return false;

@@ -85,7 +85,8 @@ def parse_options(argv=None):
     parser.add_argument("--release-name", metavar="NAME", default=DEFAULT_NAME,
                         help="release name /latest-release announces (default: %(default)s)")
     parser.add_argument("--release-url", metavar="URL",
-                        help="its download address (default: https://localhost:<api-port>"
+                        help="its download address, where {api-port} stands for the port the "
+                             "API listens on (default: https://localhost:{api-port}"
                              "/installers/BrumetSetup.exe)")
     parser.add_argument("--release-checksum", metavar="HEX",
                         help="its SHA-256 (default: that of the installer the address names, "

@@ -85,7 +85,9 @@ def _api_server(options, certs, state):
         )
     except OSError as error:
         raise OSError(f"cannot listen on {options.host}:{options.api_port}: {error.strerror}")
-    release = Release(options.release_name, options.release_url or default_url(server.port),
+    url = (options.release_url or default_url("{api-port}")).replace("{api-port}",
+                                                                      str(server.port))
+    release = Release(options.release_name, url,
                       options.release_checksum, options.installers)
     server.api = Api(accounts, state, release, options.installers)
     return server
