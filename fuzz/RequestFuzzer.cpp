@@ -2,7 +2,9 @@
 // the request frame is checked and parsed as a link does, dispatched to its
 // handler on a link in memory, and any further bytes are what the relay
 // sends after it (the frames of an upload). The replies are recorded from
-// the far end. Oracles: every handler ends, its first reply is a status, and
+// the far end. Oracles: every handler ends within the engine's per-input
+// time (`make fuzz` gives -timeout), its first reply is a status, no reply
+// shows the file outside the storage (its name, bytes or digest), and
 // nothing beside the storage folder changes.
 #include "app/Composition.h"
 #include "app/Config.h"
@@ -13,13 +15,14 @@
 #include "fuzz/FolderSnapshot.h"
 #include "fuzz/FuzzCheck.h"
 #include "link/Frame.h"
+#include "platform/Hashing.h"
+#include "platform/Text.h"
 #include "tests/support/MemoryLink.h"
 #include "tests/support/TempFolder.h"
 
 #include <boost/asio/post.hpp>
 
 #include <chrono>
-#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -28,7 +31,6 @@
 #include <string>
 #include <vector>
 
-#include <pthread.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -39,12 +41,17 @@ using tesra::fuzz::SnapshotFolder;
 using tesra::test::MemoryLink;
 using tesra::test::TempFolder;
 
+// The file outside the storage, reached only through the link
+// "storage/escape": tokens that no request text holds by chance.
+constexpr char kSecretName[] = "hidden-5b1e0c77.txt";
+constexpr char kSecretBytes[] = "outside-only-9d27c4a1f3e8";
+
 // The storage folder (laid anew whenever a request changed it) and a file
 // beside it.
 class Storage {
 public:
     Storage() {
-        temp_.MakeFile("outside/secret.txt", "secret");
+        temp_.MakeFile(std::string("outside/") + kSecretName, kSecretBytes);
         tesra::Config::Load(temp_.Path("appdata/config.json"));
         tesra::Config::SetFileEncryptionKey(tesra::FileKeyFromPassword("secret"));
         Lay();
@@ -94,7 +101,8 @@ bool TakeRequest(const std::string& input, std::string& text, std::string& rest)
     if (input.size() < tesra::kFrameHeaderSize) return false;
     const uint64_t length =
         tesra::DecodeFrameLength(reinterpret_cast<const unsigned char*>(input.data()));
-    if (length > tesra::kMaxJsonFrameSize || length > input.size() - tesra::kFrameHeaderSize) {
+    if (!tesra::IsAcceptedRequestLength(length) ||
+        length > input.size() - tesra::kFrameHeaderSize) {
         return false;
     }
     text = input.substr(tesra::kFrameHeaderSize, length);
@@ -142,17 +150,22 @@ void CheckFirstReply(const std::string& requestType, const std::vector<std::stri
     FUZZ_CHECK(!reply.GetString("status").empty());
 }
 
+// No reply shows the outside file, unless the input itself named it.
+void CheckNothingOutsideShows(const std::string& input, const std::vector<std::string>& replies) {
+    static const std::string tokens[] = {kSecretName, kSecretBytes,
+                                         tesra::Sha256Hex(kSecretBytes),
+                                         tesra::AsciiUpper(tesra::Sha256Hex(kSecretBytes))};
+    for (const std::string& token : tokens) {
+        if (input.find(token) != std::string::npos) continue;
+        for (const std::string& reply : replies) {
+            FUZZ_CHECK(reply.find(token) == std::string::npos);
+        }
+    }
+}
+
 } // namespace
 
-// The far end's blocking reads, writes and handshakes would fail when the
-// fuzzing engine's per-input timer signal interrupts them, so this target
-// keeps that signal blocked in every thread; `make fuzz` bounds the whole
-// run instead.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    sigset_t alarm;
-    sigemptyset(&alarm);
-    sigaddset(&alarm, SIGALRM);
-    pthread_sigmask(SIG_BLOCK, &alarm, nullptr);
     // The storage, the share store and the configuration are written (and
     // flushed) for every input that changes them: in memory where possible.
     if (std::getenv("TMPDIR") == nullptr && ::access("/dev/shm", W_OK) == 0) {
@@ -163,9 +176,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string input(reinterpret_cast<const char*>(data), size);
     std::string text;
     std::string rest;
-    if (!TakeRequest(std::string(reinterpret_cast<const char*>(data), size), text, rest)) return 0;
+    if (!TakeRequest(input, text, rest)) return 0;
     auto document = std::make_shared<tesra::JsonDocument>();
     std::string requestType;
     if (!document->Parse(text) || !document->IsObject() ||
@@ -174,7 +188,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     Storage& storage = TheStorage();
     const std::string root = storage.Root();
-    CheckFirstReply(requestType, Serve(document, requestType, root, rest));
+    const std::vector<std::string> replies = Serve(document, requestType, root, rest);
+    CheckFirstReply(requestType, replies);
+    CheckNothingOutsideShows(input, replies);
     storage.CheckOutsideIntact();
     // Only a request that may change the storage is looked for changes.
     if (tesra::IsModifyingRequest(requestType) || requestType == "CreateShare") {

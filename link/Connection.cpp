@@ -277,7 +277,7 @@ void Connection::ReadRequestSize() {
 void Connection::HandleReadRequestSize(const error_code& error) {
     if (StepEnds(error, __PRETTY_FUNCTION__, __LINE__)) return;
     const uint64_t length = DecodeFrameLength(incomingLength_.data());
-    if (length > kMaxJsonFrameSize) {
+    if (!IsAcceptedRequestLength(length)) {
         LOG(error) << "Request frame of " << length << " bytes refused";
         Restart();
         return;

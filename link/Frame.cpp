@@ -21,6 +21,8 @@ uint64_t DecodeFrameLength(const unsigned char* bytes) {
     return length;
 }
 
+bool IsAcceptedRequestLength(uint64_t length) { return length <= kMaxJsonFrameSize; }
+
 std::string MakeFrame(const std::string& payload) {
     std::string frame = EncodeFrameLength(payload.size());
     frame += payload;

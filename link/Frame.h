@@ -14,6 +14,10 @@ constexpr size_t kFrameHeaderSize = 8;
 constexpr uint64_t kMaxJsonFrameSize = 16ull * 1024 * 1024;
 constexpr uint64_t kMaxRawFrameSize = 64ull * 1024 * 1024;
 
+// Whether a link reads a request frame of this announced length; a longer
+// one restarts the link.
+bool IsAcceptedRequestLength(uint64_t length);
+
 std::string MakeFrame(const std::string& payload);
 std::string MakeEndFrame();
 std::string EncodeFrameLength(uint64_t length);

@@ -3,6 +3,7 @@ for the session, the local service on its fixed ports, and the program,
 each started fresh and stopped (with everything it started) at the end."""
 
 import json
+import os
 import re
 import sys
 from pathlib import Path
@@ -19,6 +20,12 @@ from e2e_processes import ARTIFACTS, EMAIL, PASSWORD, Program, launch_service  #
 _session_desktop = None
 
 
+def desktop_required():
+    """Under CI, or when a developer asks (BRUMET_E2E_REQUIRED=1), a missing
+    desktop tool fails the suite instead of skipping it."""
+    return os.environ.get("CI") == "true" or os.environ.get("BRUMET_E2E_REQUIRED") == "1"
+
+
 @pytest.fixture(scope="session")
 def artifacts():
     ARTIFACTS.mkdir(parents=True, exist_ok=True)
@@ -31,7 +38,12 @@ def desktop_session(tmp_path_factory, artifacts):
     global _session_desktop
     missing = missing_desktop_tools()
     if missing:
-        pytest.skip(f"needs {' and '.join(missing)} for a virtual display with a tray")
+        reason = f"needs {' and '.join(missing)} for a virtual display with a tray"
+        # Set-up installs both: where they must be there, a skip would only
+        # hide a fault.
+        if desktop_required():
+            pytest.fail(reason, pytrace=False)
+        pytest.skip(reason)
     desktop = Desktop(tmp_path_factory.mktemp("desktop"), artifacts)
     try:
         desktop.start()

@@ -2,6 +2,7 @@
 package depends on, and that the installed program starts."""
 
 import os
+import re
 import subprocess
 
 import pytest
@@ -71,10 +72,19 @@ def test_package_lists_its_files_and_runtime_dependencies(package):
         "/etc/xdg/autostart/brumet.desktop"
 
 
+# One line per tag: its level, the package (and its type), the tag's name.
+LINTIAN_TAG = re.compile(r"^([EWIPXCNO]): brumet(?: [a-z]+)?: (\S+)")
+
+
 def test_package_passes_lintian_without_errors(package):
-    result = run("lintian", "--no-tag-display-limit", package)
-    errors = [line for line in result.stdout.splitlines() if line.startswith("E:")]
-    assert errors == [], result.stdout
+    # Classification tags (always some) show that lintian looked inside.
+    result = run("lintian", "--display-level", "+classification", "--tag-display-limit", "0",
+                 package)
+    assert result.returncode == 0, result.stdout + result.stderr
+    tags = [LINTIAN_TAG.match(line) for line in result.stdout.splitlines()]
+    assert all(tags), result.stdout
+    assert "data-tarball-compression-format" in [tag[2] for tag in tags], result.stdout
+    assert [tag[0] for tag in tags if tag[1] == "E"] == [], result.stdout
 
 
 def test_the_installed_program_starts(package, tmp_path):
