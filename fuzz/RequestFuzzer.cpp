@@ -152,8 +152,7 @@ void CheckFirstReply(const std::string& requestType, const std::vector<std::stri
 
 // No reply shows the outside file, unless the input itself named it.
 void CheckNothingOutsideShows(const std::string& input, const std::vector<std::string>& replies) {
-    static const std::string tokens[] = {kSecretName, kSecretBytes,
-                                         tesra::Sha256Hex(kSecretBytes),
+    static const std::string tokens[] = {kSecretName, kSecretBytes, tesra::Sha256Hex(kSecretBytes),
                                          tesra::AsciiUpper(tesra::Sha256Hex(kSecretBytes))};
     for (const std::string& token : tokens) {
         if (input.find(token) != std::string::npos) continue;
