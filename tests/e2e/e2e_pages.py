@@ -64,11 +64,17 @@ class Window:
         self.desktop.click_in(self.id, *point)
         time.sleep(SETTLE)
 
-    def type_into(self, point, text, replace=True):
-        self.click(point)
-        if replace:
+    def type_into(self, point, text, timeout=30):
+        """Replaces what the field at `point` holds with `text`. A click may
+        land late on a loaded machine, so a field that can be read back is
+        typed into again until it holds the text (a password field cannot)."""
+        def typed():
+            self.click(point)
             self.desktop.key("ctrl+a", "BackSpace")
-        self.desktop.type_text(text)
+            self.desktop.type_text(text)
+            return point == PASSWORD_FIELD or self.copy_field(point) == text
+
+        wait_for(typed, timeout, f"the field at {point} never held {text!r}", interval=0.5)
 
     def copy_field(self, point):
         """What the field at `point` holds, as a person would copy it."""

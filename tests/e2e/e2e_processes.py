@@ -187,7 +187,8 @@ class LocalService:
         self.state_dir.mkdir(parents=True, exist_ok=True)
         self.process = ProcessGroup(
             [PYTHON, TOOLS / "local-service", "--state-dir", self.state_dir,
-             "--cert-dir", self.cert_dir, "--accounts", self.accounts, *self.options],
+             "--cert-dir", self.cert_dir, "--accounts", self.accounts, "--stop-with-parent",
+             *self.options],
             self.directory / "service.log")
         wait_for(lambda: "ready" in self.process.output() or not self.process.running(), 60,
                  "the local service never said it was ready", self.process.output_tail)

@@ -14,10 +14,14 @@ namespace {
 
 using test::Eventually;
 
+constexpr int kHour = 3600 * 1000;
+
 class Feedback : public ::testing::Test {
 protected:
     void SetUp() override {
-        feedback.SetQuietPeriodForTesting(300);
+        // Longer than any stall of a loaded machine: every call of a test
+        // falls within one quiet period.
+        feedback.SetQuietPeriodForTesting(kHour);
         auto record = [this](const std::string& kind) {
             return [this, kind](const std::string& message) {
                 std::lock_guard<std::mutex> guard(lock);
@@ -56,9 +60,13 @@ TEST_F(Feedback, EachChannelActsOncePerQuietPeriod) {
     EXPECT_EQ(Shown(), (std::vector<std::string>{"tray-info:one", "dialog-error:other channel"}));
     EXPECT_EQ(signIns, 1);
     EXPECT_EQ(signOuts, 1);
+}
 
-    ASSERT_TRUE(test::Eventually([&] { return feedback.NotifyTrayError("three"); }));
-    EXPECT_EQ(Shown().back(), "tray-error:three");
+TEST_F(Feedback, AChannelActsAgainOnceItsQuietPeriodEnds) {
+    feedback.SetQuietPeriodForTesting(300);
+    EXPECT_TRUE(feedback.NotifyTrayInfo("one"));
+    ASSERT_TRUE(test::Eventually([&] { return feedback.NotifyTrayError("two"); }));
+    EXPECT_EQ(Shown(), (std::vector<std::string>{"tray-info:one", "tray-error:two"}));
 }
 
 TEST_F(Feedback, OneOfManySimultaneousNotificationsActs) {

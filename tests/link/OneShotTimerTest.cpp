@@ -32,20 +32,22 @@ TEST(OneShotTimer, CallsOnceOnItsOwnThreadAfterTheDelay) {
     EXPECT_EQ(calls, 1);
 }
 
+// Re-armed at once (far within the first delay, whatever the machine's
+// load), the timer counts the new delay from the re-arming and calls only
+// the new callback.
 TEST(OneShotTimer, ReArmingPostponesAndReplacesTheCallback) {
     OneShotTimer timer;
     std::atomic<int> first{0};
     std::atomic<int> second{0};
-    const auto armed = steady_clock::now();
     timer.Start(300, [&] { ++first; });
-    std::this_thread::sleep_for(milliseconds(100));
+    const auto rearmed = steady_clock::now();
     steady_clock::time_point fired;
-    timer.Start(300, [&] {
+    timer.Start(600, [&] {
         fired = steady_clock::now();
         ++second;
     });
     ASSERT_TRUE(Eventually([&] { return second == 1; }));
-    EXPECT_GE(fired - armed, milliseconds(400));
+    EXPECT_GE(fired - rearmed, milliseconds(600));
     EXPECT_EQ(first, 0);
 }
 
@@ -53,10 +55,10 @@ TEST(OneShotTimer, CancelledOrDestroyedTimersNeverCall) {
     std::atomic<int> calls{0};
     {
         OneShotTimer timer;
-        timer.Start(100, [&] { ++calls; });
+        timer.Start(300, [&] { ++calls; });
         timer.Cancel();
         timer.Cancel();
-        std::this_thread::sleep_for(milliseconds(200));
+        std::this_thread::sleep_for(milliseconds(400)); // past the delay
         timer.Start(5000, [&] { ++calls; });
     }
     EXPECT_EQ(calls, 0);

@@ -95,7 +95,8 @@ void LocalService::Start() {
         "--accounts",     stateFolder_ + "/accounts.json",
         "--cert-profile", options_.certProfile,
         "--api-port",     std::to_string(ServicePorts().api),
-        "--relay-port",   std::to_string(ServicePorts().relay)};
+        "--relay-port",   std::to_string(ServicePorts().relay),
+        "--stop-with-parent"};
     arguments.insert(arguments.end(), options_.extraArguments.begin(),
                      options_.extraArguments.end());
     std::vector<char*> argv;

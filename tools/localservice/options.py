@@ -75,6 +75,9 @@ def parse_options(argv=None):
     parser.add_argument("--anonymous-tls", action="store_true",
                         help="the API and the relay present no certificate and offer only "
                              "suites that need none (clients must refuse them)")
+    parser.add_argument("--stop-with-parent", action="store_true",
+                        help="stop when the process that started it ends, however it ends "
+                             "(for test runs, which may be killed)")
     parser.add_argument("--heartbeat-interval", metavar="SECONDS", type=seconds, default=10.0,
                         help="heartbeat to every link idle this long, 0 for none "
                              "(default: %(default)s)")

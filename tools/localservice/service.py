@@ -1,6 +1,7 @@
 """Putting the service together from its options (the API, the relay or
 both), and running it until SIGTERM or SIGINT."""
 
+import ctypes
 import os
 import signal
 import threading
@@ -25,12 +26,15 @@ RELAY_FAULT_SCRIPT = "relay-faults.json"
 STATE = "state.json"
 DEMO_ACCOUNTS = "accounts.json"
 POLL_SECONDS = 0.1  # how soon serving notices it is to stop
+PR_SET_PDEATHSIG = 1
 
 
 def run(options):
     stop = threading.Event()
     for number in (signal.SIGTERM, signal.SIGINT):
         signal.signal(number, lambda *_: stop.set())
+    if options.stop_with_parent:
+        _stop_with_parent()
     servers = []
     try:
         os.makedirs(options.state_dir, exist_ok=True)
@@ -64,6 +68,17 @@ def run(options):
     _close(servers)
     say("stopped")
     return 0
+
+
+def _stop_with_parent():
+    """Asks the kernel for SIGTERM when the parent ends; a parent already
+    gone stops the service at once."""
+    parent = os.getppid()
+    libc = ctypes.CDLL(None, use_errno=True)
+    if libc.prctl(PR_SET_PDEATHSIG, signal.SIGTERM, 0, 0, 0) != 0:
+        raise OSError(ctypes.get_errno(), "cannot ask to stop with the parent")
+    if os.getppid() != parent:
+        os.kill(os.getpid(), signal.SIGTERM)
 
 
 def _close(servers):

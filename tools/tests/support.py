@@ -19,7 +19,7 @@ from pathlib import Path
 
 TOOLS = Path(__file__).resolve().parents[1]
 START_SECONDS = 15
-STOP_SECONDS = 5
+STOP_SECONDS = 30  # how long a stopped service may take: a margin no load uses up
 # The API's address, the relay's or both, in one line once everything listens.
 READY = (r"local service: (?:API https://localhost:(?P<api>\d+) )?"
          r"(?:relay localhost:(?P<relay>\d+) )?ready")

@@ -4,30 +4,34 @@ import json
 import os
 import signal
 import socket
+import subprocess
+import sys
 import time
 
 import pytest
 
 from conftest import ACCOUNTS
-from support import STOP_SECONDS, TOOLS, launcher_command, release_members, start_failing
+from support import TOOLS, launcher_command, release_members, start_failing, wait_until
 
 ADA = "ada@brumet.test"
 DEMO = r"local service: account demo@brumet.test password (\S+)"
+PENDING_SECONDS = 120
 
 
 @pytest.mark.parametrize("number", [signal.SIGTERM, signal.SIGINT], ids=["TERM", "INT"])
 def test_a_signal_stops_it_promptly_even_with_an_answer_pending(start_service, number):
     service = start_service()
     token = service.sign_in(ADA, ACCOUNTS[ADA])
-    service.write_faults({"route": "/latest-release", "delay": 60})
+    service.write_faults({"route": "/latest-release", "delay": PENDING_SECONDS})
     pending = service.connect()
     pending.request("POST", "/latest-release", body=json.dumps(release_members(token)))
 
     started = time.monotonic()
     code = service.stop(number)
 
+    # Far less than the answer's delay: the stop did not wait for it.
     assert code == 0
-    assert time.monotonic() - started < STOP_SECONDS / 2
+    assert time.monotonic() - started < PENDING_SECONDS / 2
     pending.close()
 
 
@@ -82,3 +86,25 @@ def test_it_listens_on_loopback_only(tmp_path, host):
     assert result.returncode == 2
     assert "loopback" in result.stderr
     assert "ready" not in result.stdout
+
+
+def test_with_stop_with_parent_it_ends_when_its_parent_is_killed(tmp_path):
+    # A parent that starts the service and then waits; killed outright, as a
+    # test run that overruns its time is.
+    log = tmp_path / "service.log"
+    service = launcher_command() + ["--state-dir", str(tmp_path / "state"),
+                                    "--cert-dir", str(tmp_path / "certs"),
+                                    "--api-port", "0", "--relay-port", "0", "--stop-with-parent"]
+    script = ("import subprocess, sys, time\n"
+              f"child = subprocess.Popen({service!r}, stdout=open({str(log)!r}, 'w'))\n"
+              "print(child.pid, flush=True)\n"
+              "time.sleep(120)\n")
+    parent = subprocess.Popen([sys.executable, "-c", script], stdout=subprocess.PIPE, text=True)
+    child = int(parent.stdout.readline())
+    wait_until(lambda: "ready" in log.read_text(), 30, "the service's ready line")
+
+    parent.kill()
+    parent.wait()
+
+    wait_until(lambda: not os.path.exists(f"/proc/{child}") or
+               open(f"/proc/{child}/stat").read().split()[2] == "Z", 10, "the service to end")

@@ -72,20 +72,23 @@ def test_a_cut_towards_the_link_passes_exactly_the_bytes_before_it(relay, open_l
 
 def test_a_stall_holds_every_byte_for_its_time_then_goes_on(relay, open_link, connect):
     link = open_link(relay, "st-stall")
-    relay.write_faults({"direction": "to-link", "at": 0, "stall": 1.5, "times": 1},
+    # Long beside a loopback echo, however loaded the machine: a second
+    # stall could not hide in the echo's own time.
+    stall = 3.0
+    relay.write_faults({"direction": "to-link", "at": 0, "stall": stall, "times": 1},
                        name=RELAY_FAULTS)
     client = connect(relay, "st-stall")
     sent = time.monotonic()
     assert client.ask({"requestType": "Echo"})["status"] == "OK"
-    assert time.monotonic() - sent >= 1.5
+    assert time.monotonic() - sent >= stall
     assert not link.ended.is_set()
-    # Spent: the next conversation passes at once.
+    # Spent: the next conversation is not held.
     client.release()
     assert client.sees_end(10)
     again = connect(relay, "st-stall")
     sent = time.monotonic()
     assert again.ask({"requestType": "Echo"})["status"] == "OK"
-    assert time.monotonic() - sent < 1.5
+    assert time.monotonic() - sent < stall
 
 
 @pytest.mark.parametrize("rule", [

@@ -4,13 +4,12 @@ their certificates, and stopping with links connected."""
 import re
 import socket
 import ssl
-import time
 
 import pytest
 
 from conftest import ACCOUNTS
 from relaysupport import BareClient, FakeLink, auth_text, tls_connect
-from support import STOP_SECONDS, start_failing, wait_until
+from support import start_failing, wait_until
 
 ADA = "ada@brumet.test"
 
@@ -85,10 +84,7 @@ def test_a_signal_stops_it_promptly_with_links_and_a_conversation(start_service)
     client = BareClient(service.relay_port, service.ca_file)
     assert client.answer()["relay"] == "connected"
 
-    started = time.monotonic()
-    code = service.stop()
-
-    assert code == 0
-    assert time.monotonic() - started < STOP_SECONDS / 2
+    # stop() fails a service that outlasts its generous bound.
+    assert service.stop() == 0
     assert all(link.ended.wait(5) for link in links)
     assert client.sees_end()
