@@ -28,6 +28,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -63,7 +64,11 @@ public:
 
     std::string Root() const { return temp_.Path("storage"); }
 
+    // Most changes only add entries (an upload, a new folder): removing
+    // them is enough; anything else lays the whole tree again.
     void LayAgainIfChanged() {
+        if (SnapshotFolder(Root(), kDepth) == laid_) return;
+        RemoveAdded("");
         if (SnapshotFolder(Root(), kDepth) != laid_) Lay();
     }
 
@@ -82,6 +87,24 @@ private:
         temp_.MakeFile("storage/a.txt", "abc");
         temp_.MakeFile("storage/sub/b.txt", "b");
         temp_.MakeLink("storage/escape", temp_.Path("outside"));
+        temp_.MakeFolder("storage/.brumet/tmp"); // where every upload starts
+    }
+
+    // Removes what is not laid, below the storage's `relative` folder.
+    void RemoveAdded(const std::string& relative) {
+        static const std::set<std::string> laid = {"a.txt", "sub", "sub/b.txt", "escape",
+                                                   ".brumet", ".brumet/tmp"};
+        std::error_code error;
+        const fs::path folder = fs::path(Root()) / relative;
+        for (const auto& entry : fs::directory_iterator(folder, error)) {
+            const std::string path = (relative.empty() ? "" : relative + "/") +
+                                     entry.path().filename().string();
+            if (laid.count(path) == 0) {
+                fs::remove_all(entry.path(), error);
+            } else if (entry.is_directory(error) && !entry.is_symlink(error)) {
+                RemoveAdded(path);
+            }
+        }
     }
 
     TempFolder temp_;
