@@ -14,14 +14,6 @@ constexpr size_t kLeastChunk = 4096;
 
 } // namespace
 
-void FileStreamHandler::StreamFile(const std::string& path) {
-    if (!file_.OpenForRead(path)) {
-        WriteStatus(StatusCode::FailedToOpenFileForRead);
-        return;
-    }
-    OnChunkWritten(boost::system::error_code());
-}
-
 void FileStreamHandler::StreamFile(FileDescriptor file) {
     if (!file_.OpenForRead(std::string(), std::move(file))) {
         WriteStatus(StatusCode::FailedToOpenFileForRead);

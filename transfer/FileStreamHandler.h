@@ -16,10 +16,8 @@ public:
     using StorageHandler::StorageHandler;
 
 protected:
-    // Opens the file (FailedToOpenFileForRead when it cannot be) and starts
-    // sending it.
-    void StreamFile(const std::string& path);
-    // The same for a file the handler opened itself.
+    // Starts sending a file the handler opened beneath its root
+    // (FailedToOpenFileForRead when it is not an open regular file).
     void StreamFile(FileDescriptor file);
 
     void OnChunkWritten(const boost::system::error_code& error) override;
