@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -66,7 +67,15 @@ protected:
         Connection::SetTimingsForTesting({});
     }
 
+    // The relay heartbeats idle links well within the shortened watchdogs,
+    // as the service does within the program's: an idle link restarting
+    // just as a client is handed it would cut that client off. A test of
+    // idle restarts names its own interval.
     void StartService(std::vector<std::string> arguments = {}) {
+        if (std::find(arguments.begin(), arguments.end(), "--heartbeat-interval") ==
+            arguments.end()) {
+            arguments.insert(arguments.end(), {"--heartbeat-interval", "0.25"});
+        }
         LocalService::Options options;
         options.extraArguments = std::move(arguments);
         service = std::make_unique<LocalService>(temp.Path("service"), options);

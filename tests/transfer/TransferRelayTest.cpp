@@ -37,12 +37,10 @@ protected:
         Connection::SetTimingsForTesting({40000, 300});
         Config::SetFileEncryptionKey(FileKeyFromPassword(test::LocalService::Password()));
         DecodeHex(FileKeyFromPassword(test::LocalService::Password()), key);
-        StartService(ServiceArguments());
+        StartService();
         links.Start();
         ASSERT_TRUE(AuthenticatedLinks(4));
     }
-
-    virtual std::vector<std::string> ServiceArguments() const { return {}; }
 
     JsonDocument* Reply(RelayClient& client) {
         reply = std::make_unique<JsonDocument>();
@@ -250,22 +248,12 @@ TEST_F(RelayTransfers, ThumbnailsOfOnePictureAtOnceAreWhole) {
     }
 }
 
-// Transfers under a short watchdog. The relay heartbeats idle links well
-// within it, so that only a stalled request restarts a link: an idle link
-// restarting while a client is handed it would cut that client off.
-class RelayTransfersShortWatchdog : public RelayTransfers {
-protected:
-    std::vector<std::string> ServiceArguments() const override {
-        return {"--heartbeat-interval", "0.25"};
-    }
-};
-
 // A client that stops in the middle of a request frees its link once no
 // byte has moved for the watchdog's time (shortened here): an upload that
 // stalls after 3 bytes of a 64 MiB frame, a download nobody reads, and a
 // part announced and never sent. The partial upload is removed, and all
 // four links serve again.
-TEST_F(RelayTransfersShortWatchdog, StalledTransfersFreeTheirLinks) {
+TEST_F(RelayTransfers, StalledTransfersFreeTheirLinks) {
     Connection::SetTimingsForTesting({1500, 300});
     temp.MakeFile("storage/big.bin", Pattern(48 * kMiB, 3));
     const size_t before = service->CountRelayEvents("auth");
