@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstddef>
 #include <cstdlib>
 
 namespace tesra {
@@ -92,8 +93,13 @@ bool ReadJsonUint(const JsonValue& object, const char* name, uint32_t& out) {
 }
 
 void AppendJson(const JsonValue& value, std::string& out) {
+    // The writer's stack of open containers lives in this frame unless the
+    // value nests deeper than its usual 32 levels.
+    alignas(std::max_align_t) char levels[640];
+    JsonAllocator levelPool(levels, sizeof levels);
     StringAppender appender(out);
-    rapidjson::PrettyWriter<StringAppender> writer(appender);
+    rapidjson::PrettyWriter<StringAppender, rapidjson::UTF8<>, rapidjson::UTF8<>, JsonAllocator>
+        writer(appender, &levelPool);
     writer.SetIndent(' ', 4);
     value.Accept(writer);
     appender.Finish();
@@ -105,7 +111,8 @@ std::string SerializeJson(const JsonValue& value) {
     return text;
 }
 
-JsonDocument::JsonDocument() : document_(rapidjson::kObjectType, &allocator_) {}
+JsonDocument::JsonDocument()
+    : document_(rapidjson::kObjectType, &allocator_, kParseStack, &allocator_) {}
 
 JsonDocument::JsonDocument(const std::string& text) : JsonDocument() { Parse(text); }
 

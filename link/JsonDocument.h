@@ -87,9 +87,13 @@ private:
     // Requests and most replies are far smaller than the pool's usual 64 KiB
     // block, and each document takes its own: it grows in small blocks.
     static constexpr size_t kPoolBlock = 4096;
+    // The parser's first stack, in bytes, as rapidjson's own default.
+    static constexpr size_t kParseStack = 1024;
 
     JsonAllocator allocator_{kPoolBlock};
-    rapidjson::GenericDocument<rapidjson::UTF8<>, JsonAllocator> document_;
+    // The parser's stacks come from the pool too: a document is parsed once,
+    // and the pool goes with it.
+    rapidjson::GenericDocument<rapidjson::UTF8<>, JsonAllocator, JsonAllocator> document_;
 };
 
 } // namespace tesra
