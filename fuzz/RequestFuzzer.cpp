@@ -10,8 +10,8 @@
 #include "app/Config.h"
 #include "app/Credentials.h"
 #include "app/StorageContextFromConfig.h"
-#include "files/ShareScopes.h"
 #include "files/StoragePath.h"
+#include "fuzz/ChangeWatch.h"
 #include "fuzz/FolderSnapshot.h"
 #include "fuzz/FuzzCheck.h"
 #include "link/Frame.h"
@@ -38,6 +38,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using tesra::fuzz::ChangeWatch;
 using tesra::fuzz::SnapshotFolder;
 using tesra::test::MemoryLink;
 using tesra::test::TempFolder;
@@ -48,7 +49,7 @@ constexpr char kSecretName[] = "hidden-5b1e0c77.txt";
 constexpr char kSecretBytes[] = "outside-only-9d27c4a1f3e8";
 
 // The storage folder (laid anew whenever a request changed it) and a file
-// beside it.
+// beside it. Change notifications say when to compare snapshots.
 class Storage {
 public:
     Storage() {
@@ -60,6 +61,11 @@ public:
         laid_ = SnapshotFolder(Root(), kDepth);
         outside_ = SnapshotFolder(temp_.Path("outside"), kDepth);
         beside_ = SnapshotFolder(temp_.Path(), 0);
+        for (const std::string& path :
+             {temp_.Path(), temp_.Path("outside"), temp_.Path("outside/") + kSecretName}) {
+            outsideWatch_.Watch(path);
+        }
+        WatchStorage();
     }
 
     std::string Root() const { return temp_.Path("storage"); }
@@ -67,12 +73,15 @@ public:
     // Most changes only add entries (an upload, a new folder): removing
     // them is enough; anything else lays the whole tree again.
     void LayAgainIfChanged() {
-        if (SnapshotFolder(Root(), kDepth) == laid_) return;
+        if (!storageWatch_.Changed() || SnapshotFolder(Root(), kDepth) == laid_) return;
         RemoveAdded("");
         if (SnapshotFolder(Root(), kDepth) != laid_) Lay();
+        WatchStorage();
+        storageWatch_.Changed(); // what restoring did
     }
 
-    void CheckOutsideIntact() const {
+    void CheckOutsideIntact() {
+        if (!outsideWatch_.Changed()) return;
         FUZZ_CHECK(SnapshotFolder(temp_.Path("outside"), kDepth) == outside_);
         FUZZ_CHECK(SnapshotFolder(temp_.Path(), 0) == beside_);
     }
@@ -90,15 +99,21 @@ private:
         temp_.MakeFolder("storage/.brumet/tmp"); // where every upload starts
     }
 
+    // Every laid folder: any change in the tree shows in one of them first.
+    void WatchStorage() {
+        for (const char* folder : {"", "/sub", "/.brumet", "/.brumet/tmp"})
+            storageWatch_.Watch(Root() + folder);
+    }
+
     // Removes what is not laid, below the storage's `relative` folder.
     void RemoveAdded(const std::string& relative) {
-        static const std::set<std::string> laid = {"a.txt", "sub", "sub/b.txt", "escape",
-                                                   ".brumet", ".brumet/tmp"};
+        static const std::set<std::string> laid = {"a.txt",  "sub",     "sub/b.txt",
+                                                   "escape", ".brumet", ".brumet/tmp"};
         std::error_code error;
         const fs::path folder = fs::path(Root()) / relative;
         for (const auto& entry : fs::directory_iterator(folder, error)) {
-            const std::string path = (relative.empty() ? "" : relative + "/") +
-                                     entry.path().filename().string();
+            const std::string path =
+                (relative.empty() ? "" : relative + "/") + entry.path().filename().string();
             if (laid.count(path) == 0) {
                 fs::remove_all(entry.path(), error);
             } else if (entry.is_directory(error) && !entry.is_symlink(error)) {
@@ -108,6 +123,8 @@ private:
     }
 
     TempFolder temp_;
+    ChangeWatch outsideWatch_;
+    ChangeWatch storageWatch_;
     std::string laid_;
     std::string outside_;
     std::string beside_;
@@ -214,9 +231,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CheckFirstReply(requestType, replies);
     CheckNothingOutsideShows(input, replies);
     storage.CheckOutsideIntact();
-    // Only a request that may change the storage is looked for changes.
-    if (tesra::IsModifyingRequest(requestType) || requestType == "CreateShare") {
-        storage.LayAgainIfChanged();
-    }
+    storage.LayAgainIfChanged();
     return 0;
 }
