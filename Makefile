@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= 2
 
-.PHONY: all setup configure build test run clean format install package bench \
+.PHONY: all setup configure build test run clean format install package bench tray-memory \
 	test-sanitize test-asan test-tsan fuzz race cuts
 
 all: build
@@ -95,6 +95,11 @@ run: build
 bench: configure
 	@cmake --build $(BUILD_DIR) -j$(JOBS) --target brumet_bench
 	@/usr/bin/python3 bench/run --build-dir $(BUILD_DIR)
+
+# The tray program's memory, signed in, before and after its window was
+# shown (a virtual display, the local service; about a minute).
+tray-memory: build
+	@/usr/bin/python3 bench/tray_memory.py
 
 install: build
 	@cmake --install $(BUILD_DIR)

@@ -24,7 +24,6 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QtWebEngine/qtwebengineglobal.h>
-#include <QtWebView/QtWebView>
 
 #include <iostream>
 
@@ -125,7 +124,6 @@ int Controller::Run(int argc, char** argv) {
     QtWebEngine::initialize(); // must precede the application object
     QApplication application(argc, argv);
     QApplication::setWindowIcon(QIcon(":/gui/images/UpperLeftCorner.png"));
-    QtWebView::initialize();
 
     if (IsAnotherInstanceRunning(kInstanceName, GetApplicationDataFolder())) {
         DisplayErrorDialog("Application is already running");

@@ -7,6 +7,7 @@
 
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QMetaObject>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QScreen>
@@ -63,6 +64,7 @@ void ViewContainer::ShowChangeDirectory() {
 void ViewContainer::ShowThatsAll() { ShowPage("qrc:/gui/ThatsAll.html"); }
 
 void ViewContainer::ShowPage(const QString& url) {
+    releaseWanted_ = false;
     if (!engine_) {
         CreateEngine();
     }
@@ -72,10 +74,20 @@ void ViewContainer::ShowPage(const QString& url) {
     }
 }
 
+// A hidden window costs as much as a shown one (the web engine keeps its
+// processes), and it is shown rarely: at sign-in and on "Change Folder...".
+// Its engine goes once the call that hid it (often from the page itself) has
+// returned, unless a page is shown again before then.
 void ViewContainer::HideWindow() {
-    if (engine_) {
-        engine_->rootContext()->setContextProperty("myVisibility", QVariant());
-    }
+    if (!engine_) return;
+    engine_->rootContext()->setContextProperty("myVisibility", QVariant());
+    releaseWanted_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (releaseWanted_) ReleaseWindow();
+        },
+        Qt::QueuedConnection);
 }
 
 void ViewContainer::CreateEngine() {

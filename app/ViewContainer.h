@@ -45,6 +45,8 @@ private:
     std::function<void()> onCredentials_;
     std::function<void(const std::string&)> onFolder_;
     std::unique_ptr<QQmlApplicationEngine> engine_;
+    // A hidden window's engine is to go once control is back in the event loop.
+    bool releaseWanted_ = false;
 };
 
 } // namespace tesra

@@ -58,7 +58,7 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://brumet.example.com/")
 # the window loads at run time are named here.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "qml-module-qtquick2, qml-module-qtquick-window2, qml-module-qtquick-controls, qml-module-qtquick-dialogs, qml-module-qtwebengine, qml-module-qtwebview, qml-module-qtwebchannel, qml-module-qt-labs-folderlistmodel")
+    "qml-module-qtquick2, qml-module-qtquick-window2, qml-module-qtquick-controls, qml-module-qtquick-dialogs, qml-module-qtwebengine, qml-module-qtwebchannel, qml-module-qt-labs-folderlistmodel")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_SOURCE_DIR}/packaging/conffiles)

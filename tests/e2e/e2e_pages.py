@@ -120,6 +120,13 @@ def open_tray_menu(desktop, pid):
     return wait_for(lambda: desktop.popups(pid), 10, "the tray menu did not open")[0]
 
 
+def choose_in_tray_menu(desktop, pid, *keys):
+    """Opens the tray menu and picks the item the keys lead to."""
+    menu = open_tray_menu(desktop, pid)
+    desktop.key(*keys, "Return")
+    wait_for(lambda: not desktop.is_viewable(menu), 10, "the tray menu stays open")
+
+
 def close_tray_menu(desktop, menu):
     desktop.key("Escape")
     wait_for(lambda: not desktop.is_viewable(menu), 10, "the tray menu stays open")

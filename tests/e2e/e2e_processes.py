@@ -41,6 +41,22 @@ def wait_for(condition, timeout, message, details=None, interval=0.1):
         time.sleep(interval)
 
 
+def descendants(pid):
+    """The process and every process below it, by the kernel's lists of
+    each thread's children."""
+    found, frontier = [pid], [pid]
+    while frontier:
+        parent = frontier.pop()
+        for task in Path(f"/proc/{parent}/task").glob("*"):
+            try:
+                children = [int(child) for child in (task / "children").read_text().split()]
+            except (OSError, ValueError):
+                continue
+            found += children
+            frontier += children
+    return found
+
+
 def wait_for_binary():
     """The program may be being relinked right now: its file then
     reappears shortly."""

@@ -7,8 +7,8 @@ import os
 import signal
 import uuid
 
-from e2e_pages import CLOSE_BUTTON, FOLDER_FIELD, Window, open_tray_menu
-from e2e_processes import EMAIL, LINK_COUNT, wait_for
+from e2e_pages import CLOSE_BUTTON, FOLDER_FIELD, Window, choose_in_tray_menu
+from e2e_processes import EMAIL, LINK_COUNT, descendants, wait_for
 
 
 def start_serving(desktop, make_program, start_service):
@@ -27,10 +27,7 @@ def start_serving(desktop, make_program, start_service):
 
 
 def choose(desktop, run, *keys):
-    """Opens the tray menu and picks the item the keys lead to."""
-    menu = open_tray_menu(desktop, run.pid)
-    desktop.key(*keys, "Return")
-    wait_for(lambda: not desktop.is_viewable(menu), 10, "the tray menu stays open")
+    choose_in_tray_menu(desktop, run.pid, *keys)
 
 
 def links_closed(service, storage_id):
@@ -40,11 +37,17 @@ def links_closed(service, storage_id):
 def test_quit_after_change_folder_was_shown_ends_serving_and_keeps_the_account(
         desktop, make_program, start_service):
     service, program, run, storage_id = start_serving(desktop, make_program, start_service)
-    choose(desktop, run, "Down")  # Change Folder...
-    window = Window(desktop, run).wait_shown()
-    window.wait_field(FOLDER_FIELD, program.config()["directoryToSync"], "no folder page")
-    window.click(CLOSE_BUTTON)
-    window.wait_hidden()
+    # Shown twice: a closed window gives back its web engine's page process,
+    # and the next "Change Folder..." makes the window afresh.
+    for _ in range(2):
+        choose(desktop, run, "Down")  # Change Folder...
+        window = Window(desktop, run).wait_shown()
+        window.wait_field(FOLDER_FIELD, program.config()["directoryToSync"], "no folder page")
+        shown = len(descendants(run.pid))
+        window.click(CLOSE_BUTTON)
+        window.wait_hidden()
+        wait_for(lambda: len(descendants(run.pid)) < shown, 20,
+                 "the closed window's processes stay", lambda: descendants(run.pid))
 
     choose(desktop, run, "Up")  # Quit, the last item
     wait_for(lambda: run.returncode() is not None, 30, "Quit did not end the program",

@@ -1,0 +1,100 @@
+#!/usr/bin/env python3
+"""Measures the memory of the real tray program, signed in and serving, on a
+virtual display: with no window, while the window shows the folder page,
+and after it closed. Counts the program and every process it started (the
+web engine's), as resident set and proportional set (PSS, which shares a
+library's pages among the processes that map it).
+
+Uses the end-to-end suite's desktop, local service and program helpers.
+"""
+
+import argparse
+import contextlib
+import json
+import pathlib
+import sys
+import tempfile
+import time
+import uuid
+
+HERE = pathlib.Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE.parent / "tests" / "e2e"))
+
+from e2e_desktop import Desktop  # noqa: E402
+from e2e_pages import CLOSE_BUTTON, FOLDER_FIELD, Window, choose_in_tray_menu  # noqa: E402
+from e2e_processes import (EMAIL, LINK_COUNT, PASSWORD, Program, descendants,  # noqa: E402
+                           launch_service, wait_for)
+
+SETTLE_SECONDS = 5  # lets start-up work and freed memory settle before a reading
+
+
+def kib_field(text, name):
+    for line in text.splitlines():
+        if line.startswith(name + ":"):
+            return int(line.split()[1])
+    return 0
+
+
+def reading(pid):
+    """(RSS MB, PSS MB, threads, processes) of the program's tree."""
+    rss = pss = threads = 0
+    processes = descendants(pid)
+    for member in processes:
+        try:
+            status = pathlib.Path(f"/proc/{member}/status").read_text()
+            rollup = pathlib.Path(f"/proc/{member}/smaps_rollup").read_text()
+        except OSError:
+            continue
+        rss += kib_field(status, "VmRSS")
+        threads += kib_field(status, "Threads")
+        pss += kib_field(rollup, "Pss")
+    return rss / 1024, pss / 1024, threads, len(processes)
+
+
+def measure(root):
+    with contextlib.ExitStack() as stack:
+        accounts = root / "accounts.json"
+        accounts.write_text(json.dumps({"accounts": [{"email": EMAIL, "password": PASSWORD}]}))
+        desktop = Desktop(root / "desktop", root / "artifacts")
+        desktop.start()
+        stack.callback(desktop.stop)
+        desktop.start_tray()
+        (root / "certs").mkdir()
+        service = launch_service(root / "service", root / "certs", accounts, stack.callback)
+        program = Program(root / "program", desktop, root / "certs" / "ca.pem")
+        stack.callback(program.stop)
+        folder = program.home / "Storage"
+        folder.mkdir()
+        storage_id = uuid.uuid4().hex.upper()
+        program.write_signed_in_config(folder, storage_id)
+        run = program.start()
+        wait_for(lambda: len(service.auths(storage_id)) >= LINK_COUNT, 60,
+                 "the links did not authenticate", run.output_tail)
+        rows = []
+        time.sleep(SETTLE_SECONDS)
+        rows.append(("signed in, no window", reading(run.pid)))
+        choose_in_tray_menu(desktop, run.pid, "Down")  # Change Folder...
+        window = Window(desktop, run).wait_shown()
+        window.wait_field(FOLDER_FIELD, str(folder), "no folder page")
+        time.sleep(SETTLE_SECONDS)
+        rows.append(("folder page shown", reading(run.pid)))
+        window.click(CLOSE_BUTTON)
+        window.wait_hidden()
+        time.sleep(SETTLE_SECONDS)
+        rows.append(("after the window closed", reading(run.pid)))
+        return rows
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.parse_args()
+    with tempfile.TemporaryDirectory(prefix="brumet-tray-memory-") as temp:
+        rows = measure(pathlib.Path(temp))
+    print("| state | RSS (MB) | PSS (MB) | threads | processes |")
+    print("|---|---|---|---|---|")
+    for name, (rss, pss, threads, processes) in rows:
+        print(f"| {name} | {rss:.0f} | {pss:.0f} | {threads} | {processes} |")
+
+
+if __name__ == "__main__":
+    main()
