@@ -23,7 +23,6 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QMenu>
-#include <QtWebEngine/qtwebengineglobal.h>
 
 #include <iostream>
 
@@ -121,7 +120,6 @@ int Controller::Run(int argc, char** argv) {
     if (!HandleCommandLine(argc, argv, std::cout, std::cerr, exitCode)) {
         return exitCode;
     }
-    QtWebEngine::initialize(); // must precede the application object
     QApplication application(argc, argv);
     QApplication::setWindowIcon(QIcon(":/gui/images/UpperLeftCorner.png"));
 

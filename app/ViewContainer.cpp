@@ -13,8 +13,10 @@
 #include <QScreen>
 #include <QStyleHints>
 #include <QVariant>
+#include <QtWebEngine/qtwebengineglobal.h>
 
 #include <cstdlib>
+#include <mutex>
 
 namespace tesra {
 
@@ -91,6 +93,11 @@ void ViewContainer::HideWindow() {
 }
 
 void ViewContainer::CreateEngine() {
+    // The web engine's shared drawing context loads the system's graphics
+    // driver (tens of megabytes with a software renderer): only once a
+    // window is first needed, not for a tray icon that may never show one.
+    static std::once_flag webEngineStarted;
+    std::call_once(webEngineStarted, [] { QtWebEngine::initialize(); });
     engine_ = std::make_unique<QQmlApplicationEngine>();
     engine_->rootContext()->setContextProperty("mainController", this);
     engine_->rootContext()->setContextProperty("myVisibility", QVariant());
