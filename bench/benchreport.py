@@ -10,6 +10,9 @@ import subprocess
 HERE = pathlib.Path(__file__).resolve().parent
 FIXES = HERE / "FIXES.md"
 TRANSFER_CASES = ("download", "upload", "download-parts", "upload-parts")
+TRANSFER_LABELS = {"download": "streamed download", "upload": "streamed upload",
+                   "download-parts": "download in enciphered parts",
+                   "upload-parts": "upload in enciphered parts"}
 
 
 def run_micro(binary):
@@ -148,6 +151,23 @@ class Report:
         lines += [" | ".join(row.values()) for row in self.rows]
         return "\n".join(lines)
 
+    def _cpu_per_gib(self):
+        """What each GiB moved cost the serving process in CPU time, which
+        shows efficiency even where two cores bound the elapsed time."""
+        measured = [(case, self.link[case]) for case in TRANSFER_CASES
+                    if self.link.get(case, {}).get("brumet_cpu_per_gib")]
+        if not measured:
+            return []
+        out = ["", "CPU time (user and system) of the serving process per GiB moved, over every run "
+               "of the case; a ratio below 1 means Brumet spends less than the minimal link.", "",
+               "| case | Brumet | minimal link | ratio |", "|---|---|---|---|"]
+        for case, result in measured:
+            brumet, reference = result["brumet_cpu_per_gib"], result["reference_cpu_per_gib"]
+            ratio = "%.2f" % (brumet / reference) if reference else "—"
+            out.append("| %s | %.2f s | %.2f s | %s |" % (TRANSFER_LABELS[case], brumet,
+                                                            reference, ratio))
+        return out
+
     def markdown(self):
         out = ["# Benchmark results", "",
                "Made by `make bench` (`bench/run`) on %s at commit %s, in %.0f s." % (
@@ -169,6 +189,7 @@ class Report:
             out += ["", "During the transfer cases the measuring relay used %.0f–%.0f %% of one core "
                     "(user and system time over the case's time), %s." %
                     (100 * min(busy), 100 * max(busy), verdict)]
+        out += self._cpu_per_gib()
         out += ["", "## Micro-benchmarks", "", "| function | time per call | throughput |",
                 "|---|---|---|"]
         for entry in self.micro:

@@ -18,6 +18,8 @@ bool ParseBenchOptions(int argc, char** argv, BenchOptions& options) {
         ("reference-port", po::value(&options.referencePort)->required(),
          "port the minimal reference link connects to")
         ("host-pid", po::value(&options.hostPid)->required(), "process whose memory and CPU are read")
+        ("reference-pid-file", po::value(&options.referencePidFile),
+         "file that names the reference link's process, whose CPU is read")
         ("file-key", po::value(&options.fileKey)->required(), "file key, 64 hex digits")
         ("size-mib", po::value(&options.sizeMiB), "size of each transferred file")
         ("warmups", po::value(&options.warmups), "unmeasured runs before each case")

@@ -14,6 +14,9 @@ struct BenchOptions {
     uint16_t brumetPort = 30603;
     uint16_t referencePort = 0;
     pid_t hostPid = 0;
+    // Where the reference link's process number is written once it started
+    // (it starts after this program); empty when its CPU is not read.
+    std::string referencePidFile;
     std::string fileKey; // 64 hex digits
     size_t sizeMiB = 1024;
     int warmups = 1;

@@ -57,4 +57,24 @@ double CpuSeconds(pid_t pid) {
     return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
+pid_t PidFromFile(const std::string& path) {
+    std::ifstream file(path);
+    long pid = 0;
+    return file >> pid && pid > 0 ? static_cast<pid_t>(pid) : 0;
+}
+
+bool CpuMeter::Around(const std::function<bool()>& work) {
+    if (pid_ <= 0) return work();
+    const double before = CpuSeconds(pid_);
+    const bool ok = work();
+    seconds_ += CpuSeconds(pid_) - before;
+    ++calls_;
+    return ok;
+}
+
+double CpuMeter::SecondsPerGiB(size_t mib) const {
+    if (calls_ == 0 || mib == 0) return 0;
+    return seconds_ / (calls_ * static_cast<double>(mib) / 1024);
+}
+
 } // namespace tesra::bench

@@ -145,20 +145,28 @@ private:
 
     // One case on the program's link and on the reference link, by turns,
     // with the share of one core the measuring side itself used (well under
-    // 1: it is not what limits the case).
+    // 1: it is not what limits the case) and the CPU time each serving
+    // process spent per GiB.
     bool Compare(const std::string& name, const Work& work) {
         TakenLink brumet(brumet_, kTakeDeadline);
         TakenLink reference(reference_, kTakeDeadline);
         if (!brumet || !reference) return false;
+        CpuMeter brumetCpu(options_.hostPid);
+        CpuMeter referenceCpu(PidFromFile(options_.referencePidFile));
         const double cpuBefore = CpuSeconds(getpid());
         const auto wallBefore = std::chrono::steady_clock::now();
         const TimingPair timings = MeasureByTurns(
-            options_.warmups, options_.runs, [&] { return work(*brumet); },
-            [&] { return work(*reference); });
+            options_.warmups, options_.runs,
+            [&] { return brumetCpu.Around([&] { return work(*brumet); }); },
+            [&] { return referenceCpu.Around([&] { return work(*reference); }); });
         const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - wallBefore;
         const double relayBusy = (CpuSeconds(getpid()) - cpuBefore) / wall.count();
-        Print(name, {{"brumet", timings.first.median}, {"reference", timings.second.median},
-                     {"mib", static_cast<double>(options_.sizeMiB)}, {"relay_busy", relayBusy}});
+        Print(name, {{"brumet", timings.first.median},
+                     {"reference", timings.second.median},
+                     {"mib", static_cast<double>(options_.sizeMiB)},
+                     {"relay_busy", relayBusy},
+                     {"brumet_cpu_per_gib", brumetCpu.SecondsPerGiB(options_.sizeMiB)},
+                     {"reference_cpu_per_gib", referenceCpu.SecondsPerGiB(options_.sizeMiB)}});
         return timings.first.ok && timings.second.ok;
     }
 
