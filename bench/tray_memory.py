@@ -15,15 +15,14 @@ import pathlib
 import sys
 import tempfile
 import time
-import uuid
 
 HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parent / "tests" / "e2e"))
 
 from e2e_desktop import Desktop  # noqa: E402
 from e2e_pages import CLOSE_BUTTON, FOLDER_FIELD, Window, choose_in_tray_menu  # noqa: E402
-from e2e_processes import (EMAIL, LINK_COUNT, PASSWORD, Program, descendants,  # noqa: E402
-                           launch_service, wait_for)
+from e2e_processes import (EMAIL, PASSWORD, Program, descendants, launch_service,  # noqa: E402
+                           serve_signed_in)
 
 SETTLE_SECONDS = 5  # lets start-up work and freed memory settle before a reading
 
@@ -63,13 +62,7 @@ def measure(root):
         service = launch_service(root / "service", root / "certs", accounts, stack.callback)
         program = Program(root / "program", desktop, root / "certs" / "ca.pem")
         stack.callback(program.stop)
-        folder = program.home / "Storage"
-        folder.mkdir()
-        storage_id = uuid.uuid4().hex.upper()
-        program.write_signed_in_config(folder, storage_id)
-        run = program.start()
-        wait_for(lambda: len(service.auths(storage_id)) >= LINK_COUNT, 60,
-                 "the links did not authenticate", run.output_tail)
+        run, folder, _ = serve_signed_in(program, service, timeout=60)
         rows = []
         time.sleep(SETTLE_SECONDS)
         rows.append(("signed in, no window", reading(run.pid)))

@@ -10,6 +10,7 @@ import socket
 import subprocess
 import sys
 import time
+import uuid
 from pathlib import Path
 
 import pytest
@@ -369,3 +370,17 @@ class Program:
         """Every file below the program's temporary root, relative."""
         return sorted(str(path.relative_to(self.root)) for path in self.root.rglob("*")
                       if path.is_file() and not path.name.startswith("program-"))
+
+
+def serve_signed_in(program, service, timeout=30):
+    """Starts `program` signed in, with a folder of its own and a new
+    storage, and waits until its links authenticate; the run, the folder
+    and the storage's identifier."""
+    folder = program.home / "Storage"
+    folder.mkdir()
+    storage_id = uuid.uuid4().hex.upper()
+    program.write_signed_in_config(folder, storage_id)
+    run = program.start()
+    wait_for(lambda: len(service.auths(storage_id)) >= LINK_COUNT, timeout,
+             "the storage's links did not authenticate", run.output_tail)
+    return run, folder, storage_id

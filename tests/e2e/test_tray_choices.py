@@ -5,10 +5,9 @@ off by the program's sudden end."""
 import json
 import os
 import signal
-import uuid
 
 from e2e_pages import CLOSE_BUTTON, FOLDER_FIELD, Window, choose_in_tray_menu
-from e2e_processes import EMAIL, LINK_COUNT, descendants, wait_for
+from e2e_processes import EMAIL, LINK_COUNT, descendants, serve_signed_in, wait_for
 
 
 def start_serving(desktop, make_program, start_service):
@@ -16,13 +15,7 @@ def start_serving(desktop, make_program, start_service):
     run and the storage's identifier."""
     service = start_service()
     program = make_program(desktop)
-    folder = program.home / "Storage"
-    folder.mkdir()
-    storage_id = uuid.uuid4().hex.upper()
-    program.write_signed_in_config(folder, storage_id)
-    run = program.start()
-    wait_for(lambda: len(service.auths(storage_id)) >= LINK_COUNT, 30,
-             "the storage's links did not authenticate", run.output_tail)
+    run, _, storage_id = serve_signed_in(program, service)
     return service, program, run, storage_id
 
 
