@@ -6,11 +6,7 @@
 #include "platform/SocketProgress.h"
 #include "platform/TlsFloor.h"
 
-#include <boost/asio/connect.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/read.hpp>
-#include <boost/asio/ssl/host_name_verification.hpp>
-#include <boost/asio/write.hpp>
 
 #include <algorithm>
 #include <chrono>
@@ -59,10 +55,8 @@ void Connection::SetupSslContext() {
     if (error) {
         LOG(error) << error.message();
     }
+    // The relay's name is checked by each link's transport.
     ssl_.set_verify_mode(asio::ssl::verify_peer, error);
-    if (!error) {
-        ssl_.set_verify_callback(asio::ssl::host_name_verification(settings_.host), error);
-    }
     if (error) {
         LOG(error) << error.message();
     }
@@ -111,10 +105,13 @@ void Connection::Connect() {
     }
     stopping_ = false;
     ++generation_;
-    stream_ = std::make_shared<TlsStream>(io_, ssl_);
+    stream_ = std::make_shared<TlsTransport>(io_, ssl_.native_handle());
     channel_ = std::make_shared<TlsChannel>(stream_);
-    // The relay's name travels in the handshake (SNI).
-    SSL_set_tlsext_host_name(stream_->native_handle(), settings_.host.c_str());
+    // The relay's name travels in the handshake (SNI) and its certificate
+    // must be for it.
+    if (!stream_->ExpectPeer(settings_.host)) {
+        LOG(error) << "Cannot check the relay's name " << settings_.host;
+    }
     auto self = shared_from_this();
     resolver_.async_resolve(settings_.host, settings_.port, Resolver::flags::address_configured,
                             [self](const error_code& error, Resolver::results_type endpoints) {
@@ -129,7 +126,7 @@ void Connection::HandleResolve(const error_code& error, Resolver::results_type e
 
 void Connection::ConnectTo(Resolver::results_type::const_iterator endpoint) {
     auto self = shared_from_this();
-    stream_->lowest_layer().async_connect(*endpoint, [self, endpoint](const error_code& error) {
+    stream_->Socket().async_connect(*endpoint, [self, endpoint](const error_code& error) {
         self->HandleConnect(error, endpoint);
     });
 }
@@ -141,10 +138,9 @@ void Connection::HandleConnect(const error_code& error,
         // Replies are often a small record followed by a large frame: sent
         // at once, neither waits for the relay's delayed acknowledgement.
         error_code ignored;
-        stream_->lowest_layer().set_option(asio::ip::tcp::no_delay(true), ignored);
+        stream_->Socket().set_option(asio::ip::tcp::no_delay(true), ignored);
         auto self = shared_from_this();
-        stream_->async_handshake(asio::ssl::stream_base::client,
-                                 [self](const error_code& e) { self->HandleHandshake(e); });
+        stream_->AsyncHandshake([self](const error_code& e) { self->HandleHandshake(e); });
         return;
     }
     const auto next = std::next(endpoint);
@@ -153,11 +149,7 @@ void Connection::HandleConnect(const error_code& error,
         Restart();
         return;
     }
-    error_code closeError;
-    stream_->lowest_layer().close(closeError);
-    if (closeError) {
-        LOG(error) << closeError.message();
-    }
+    stream_->Close();
     ConnectTo(next);
 }
 
@@ -179,8 +171,8 @@ void Connection::Authenticate() {
     message.AddMember("mode", credentials.mode);
     outgoing_ = MakeFrame(message.Serialize());
     auto self = shared_from_this();
-    asio::async_write(*stream_, asio::buffer(outgoing_),
-                      [self](const error_code& error, size_t) { self->HandleAuthenticate(error); });
+    stream_->AsyncWriteAll(outgoing_.data(), outgoing_.size(),
+                           [self](const error_code& error) { self->HandleAuthenticate(error); });
 }
 
 void Connection::HandleAuthenticate(const error_code& error) {
@@ -205,7 +197,7 @@ bool Connection::StepEnds(const error_code& error, const char* scope, int line) 
 void Connection::ArmWatchdog(Watch watch) {
     watch_ = watch;
     if (watch == Watch::Progress) {
-        bytesMoved_ = BytesMoved(stream_->lowest_layer().native_handle());
+        bytesMoved_ = BytesMoved(stream_->Socket().native_handle());
         lastProgress_ = std::chrono::steady_clock::now();
         lastLook_ = lastProgress_;
     }
@@ -246,7 +238,7 @@ void Connection::OnWatchdog(unsigned long token) {
 
 bool Connection::IsMakingProgress() {
     const auto now = std::chrono::steady_clock::now();
-    const auto moved = BytesMoved(stream_->lowest_layer().native_handle());
+    const auto moved = BytesMoved(stream_->Socket().native_handle());
     // A system that cannot count bytes never has a request cut; a look that
     // came late means the handler kept this thread busy, and its bytes had
     // no time to move: both count as progress.
@@ -269,9 +261,9 @@ void Connection::ReadRequestSize() {
     handler_.reset();
     ArmWatchdog(Watch::NextRequest);
     auto self = shared_from_this();
-    asio::async_read(
-        *stream_, asio::buffer(incomingLength_),
-        [self](const error_code& error, size_t) { self->HandleReadRequestSize(error); });
+    stream_->AsyncReadExactly(
+        incomingLength_.data(), incomingLength_.size(),
+        [self](const error_code& error) { self->HandleReadRequestSize(error); });
 }
 
 void Connection::HandleReadRequestSize(const error_code& error) {
@@ -284,8 +276,8 @@ void Connection::HandleReadRequestSize(const error_code& error) {
     }
     incomingBody_.assign(static_cast<size_t>(length), '\0');
     auto self = shared_from_this();
-    asio::async_read(*stream_, asio::buffer(incomingBody_),
-                     [self](const error_code& e, size_t) { self->HandleReadRequest(e); });
+    stream_->AsyncReadExactly(incomingBody_.data(), incomingBody_.size(),
+                              [self](const error_code& e) { self->HandleReadRequest(e); });
 }
 
 void Connection::HandleReadRequest(const error_code& error) {
@@ -296,7 +288,7 @@ void Connection::HandleReadRequest(const error_code& error) {
 void Connection::WriteResponseMessage(const std::string& text) {
     outgoing_ = MakeFrame(text);
     auto self = shared_from_this();
-    asio::async_write(*stream_, asio::buffer(outgoing_), [self](const error_code& error, size_t) {
+    stream_->AsyncWriteAll(outgoing_.data(), outgoing_.size(), [self](const error_code& error) {
         self->HandleWriteResponseMessage(error);
     });
 }
@@ -311,16 +303,14 @@ void Connection::Restart() {
         return; // a restart or stop is already under way
     }
     CancelTimers();
-    error_code ignored;
-    stream_->lowest_layer().cancel(ignored);
+    stream_->Cancel();
     auto self = shared_from_this();
     shutdownDeadline_.expires_after(kShutdownDeadline);
-    TlsStreamPtr stream = stream_;
+    TlsTransportPtr stream = stream_;
     shutdownDeadline_.async_wait([stream](const error_code& error) {
-        error_code closeError;
-        if (!error) stream->lowest_layer().close(closeError);
+        if (!error) stream->Close();
     });
-    stream_->async_shutdown([self](const error_code& error) { self->HandleRestart(error); });
+    stream_->AsyncShutdown([self](const error_code& error) { self->HandleRestart(error); });
 }
 
 void Connection::HandleRestart(const error_code& error) {
@@ -351,10 +341,7 @@ void Connection::HandleShutdown(const error_code& error) {
 }
 
 void Connection::CloseStream() {
-    if (stream_) {
-        error_code ignored;
-        stream_->lowest_layer().close(ignored);
-    }
+    if (stream_) stream_->Close();
 }
 
 void Connection::BeginStop() {
@@ -363,10 +350,9 @@ void Connection::BeginStop() {
     if (stopping_.exchange(true) || !stream_) {
         return;
     }
-    error_code ignored;
-    stream_->lowest_layer().cancel(ignored);
+    stream_->Cancel();
     auto self = shared_from_this();
-    stream_->async_shutdown([self](const error_code& error) { self->HandleShutdown(error); });
+    stream_->AsyncShutdown([self](const error_code& error) { self->HandleShutdown(error); });
 }
 
 void Connection::Stop() {

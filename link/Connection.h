@@ -6,7 +6,7 @@
 #include "link/JsonDocument.h"
 #include "link/LinkSettings.h"
 #include "link/StatusCode.h"
-#include "link/TlsStream.h"
+#include "link/TlsTransport.h"
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
@@ -134,7 +134,7 @@ private:
     std::optional<WorkGuard> work_;
     Resolver resolver_;
     boost::asio::ssl::context ssl_;
-    TlsStreamPtr stream_;
+    TlsTransportPtr stream_;
     // What the handlers of the current stream read and write through.
     FrameChannelPtr channel_;
     unsigned long generation_ = 0;

@@ -1,0 +1,195 @@
+#include "link/TlsTransport.h"
+
+#include <boost/asio/error.hpp>
+#include <boost/asio/ip/address.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/ssl/error.hpp>
+#include <openssl/err.h>
+#include <openssl/x509v3.h>
+
+#include <cerrno>
+#include <vector>
+
+namespace asio = boost::asio;
+using boost::system::error_code;
+
+namespace tesra {
+
+namespace {
+
+// Reads pull this much from the socket at a time, several records at once.
+constexpr size_t kReadBuffer = 64 * 1024;
+// Records a closing link drops per attempt while it waits for the peer's
+// closing alert, so that a peer that keeps sending cannot hold the thread.
+constexpr int kDiscardsPerAttempt = 64;
+
+} // namespace
+
+TlsTransport::TlsTransport(asio::io_context& io, SSL_CTX* context)
+    : io_(io), socket_(io), ssl_(SSL_new(context)) {
+    if (!ssl_) return;
+    SSL_set_mode(ssl_.get(), SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    SSL_set_options(ssl_.get(), SSL_OP_NO_RENEGOTIATION);
+    SSL_set_read_ahead(ssl_.get(), 1);
+    SSL_set_default_read_buffer_len(ssl_.get(), kReadBuffer);
+    SSL_set_connect_state(ssl_.get());
+}
+
+bool TlsTransport::ExpectPeer(const std::string& host) {
+    if (!ssl_) return false;
+    error_code notAnAddress;
+    asio::ip::make_address(host, notAnAddress);
+    if (!notAnAddress) {
+        return X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl_.get()), host.c_str()) == 1;
+    }
+    return SSL_set_tlsext_host_name(ssl_.get(), host.c_str()) == 1 &&
+           SSL_set1_host(ssl_.get(), host.c_str()) == 1;
+}
+
+void TlsTransport::AsyncHandshake(Done done) {
+    error_code error;
+    socket_.non_blocking(true, error);
+    if (!ssl_ || error || SSL_set_fd(ssl_.get(), socket_.native_handle()) != 1) {
+        broken_ = true;
+        if (!error) error = asio::error::no_memory;
+        asio::post(io_, [done = std::move(done), error] { done(error); });
+        return;
+    }
+    Begin([this] { return Handshake(); }, std::move(done));
+}
+
+void TlsTransport::AsyncWriteAll(const void* data, size_t size, Done done) {
+    Begin(
+        [this, bytes = static_cast<const unsigned char*>(data), left = size]() mutable -> Outcome {
+            while (left > 0) {
+                size_t wrote = 0;
+                ERR_clear_error();
+                const int result = SSL_write_ex(ssl_.get(), bytes, left, &wrote);
+                if (result != 1) return Blocked(SSL_get_error(ssl_.get(), result));
+                bytes += wrote;
+                left -= wrote;
+            }
+            return {Outcome::State::Finished, {}};
+        },
+        std::move(done));
+}
+
+void TlsTransport::AsyncReadExactly(void* data, size_t size, Done done) {
+    Begin(
+        [this, bytes = static_cast<unsigned char*>(data), left = size]() mutable -> Outcome {
+            while (left > 0) {
+                size_t got = 0;
+                ERR_clear_error();
+                const int result = SSL_read_ex(ssl_.get(), bytes, left, &got);
+                if (result != 1) return Blocked(SSL_get_error(ssl_.get(), result));
+                bytes += got;
+                left -= got;
+            }
+            return {Outcome::State::Finished, {}};
+        },
+        std::move(done));
+}
+
+void TlsTransport::AsyncShutdown(Done done) {
+    Begin([this, alertSent = false]() mutable { return ShutdownStep(alertSent); }, std::move(done));
+}
+
+void TlsTransport::Cancel() {
+    error_code ignored;
+    socket_.cancel(ignored);
+}
+
+void TlsTransport::Close() {
+    error_code ignored;
+    socket_.close(ignored);
+}
+
+void TlsTransport::Begin(std::function<Outcome()> attempt, Done done) {
+    auto operation = std::make_shared<Operation>(Operation{std::move(attempt), std::move(done)});
+    Drive(operation, true);
+}
+
+void TlsTransport::Drive(const OperationPtr& operation, bool fromCaller) {
+    // Once the socket is closed its descriptor number may belong to
+    // something else: OpenSSL must not touch it again.
+    const Outcome outcome = socket_.is_open() && ssl_
+                                ? operation->attempt()
+                                : Outcome{Outcome::State::Finished, asio::error::bad_descriptor};
+    auto self = shared_from_this();
+    if (outcome.state == Outcome::State::Finished) {
+        if (!fromCaller) {
+            operation->done(outcome.error);
+            return;
+        }
+        asio::post(io_, [self, operation, error = outcome.error] { operation->done(error); });
+        return;
+    }
+    const auto wait = outcome.state == Outcome::State::WantRead ? asio::ip::tcp::socket::wait_read
+                                                                : asio::ip::tcp::socket::wait_write;
+    socket_.async_wait(wait, [self, operation](const error_code& error) {
+        if (error) {
+            operation->done(error);
+        } else {
+            self->Drive(operation, false);
+        }
+    });
+}
+
+TlsTransport::Outcome TlsTransport::Blocked(int sslError) {
+    const int systemError = errno;
+    switch (sslError) {
+    case SSL_ERROR_WANT_READ: return {Outcome::State::WantRead, {}};
+    case SSL_ERROR_WANT_WRITE: return {Outcome::State::WantWrite, {}};
+    case SSL_ERROR_ZERO_RETURN: return {Outcome::State::Finished, asio::error::eof};
+    default: break;
+    }
+    broken_ = true;
+    const unsigned long code = ERR_get_error();
+    ERR_clear_error();
+    if (sslError == SSL_ERROR_SYSCALL && code == 0) {
+        if (systemError != 0) {
+            return {Outcome::State::Finished,
+                    error_code(systemError, boost::system::system_category())};
+        }
+        return {Outcome::State::Finished, asio::ssl::error::stream_truncated};
+    }
+    if (ERR_GET_REASON(code) == SSL_R_UNEXPECTED_EOF_WHILE_READING) {
+        return {Outcome::State::Finished, asio::ssl::error::stream_truncated};
+    }
+    if (code == 0) {
+        return {Outcome::State::Finished, asio::ssl::error::unexpected_result};
+    }
+    return {Outcome::State::Finished,
+            error_code(static_cast<int>(code), asio::error::get_ssl_category())};
+}
+
+TlsTransport::Outcome TlsTransport::Handshake() {
+    ERR_clear_error();
+    const int result = SSL_do_handshake(ssl_.get());
+    if (result == 1) return {Outcome::State::Finished, {}};
+    return Blocked(SSL_get_error(ssl_.get(), result));
+}
+
+TlsTransport::Outcome TlsTransport::ShutdownStep(bool& alertSent) {
+    if (broken_ || !SSL_is_init_finished(ssl_.get())) return {Outcome::State::Finished, {}};
+    if (!alertSent) {
+        ERR_clear_error();
+        const int result = SSL_shutdown(ssl_.get());
+        if (result == 1) return {Outcome::State::Finished, {}};
+        if (result < 0) return Blocked(SSL_get_error(ssl_.get(), result));
+        alertSent = true;
+    }
+    unsigned char discard[16 * 1024];
+    for (int read = 0; read < kDiscardsPerAttempt; ++read) {
+        size_t got = 0;
+        ERR_clear_error();
+        const int result = SSL_read_ex(ssl_.get(), discard, sizeof discard, &got);
+        if (result == 1) continue;
+        const Outcome outcome = Blocked(SSL_get_error(ssl_.get(), result));
+        if (outcome.error == asio::error::eof) return {Outcome::State::Finished, {}};
+        return outcome;
+    }
+    return {Outcome::State::WantRead, {}};
+}
+
+} // namespace tesra
