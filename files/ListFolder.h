@@ -1,16 +1,12 @@
 #pragma once
 
-#include "files/ObjectInfo.h"
+#include "files/Listing.h"
 #include "files/StorageRoot.h"
 #include "link/StatusCode.h"
 
-#include <map>
 #include <string>
 
 namespace tesra {
-
-// A listing keyed by storage path, so that it comes out in byte order.
-using Listing = std::map<std::string, ObjectInfo>;
 
 // Lists a resolved folder (one level or the whole tree). Excluded names and
 // links to folders are skipped and never entered; entries that cannot be

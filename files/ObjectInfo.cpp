@@ -46,21 +46,6 @@ void ObjectInfo::ToJson(JsonValue& value, JsonAllocator& allocator) const {
     AddStringMember(value, "absolutePath", path_, allocator);
 }
 
-void ObjectInfo::WriteJson(JsonStreamWriter& writer) const {
-    writer.StartObject();
-    writer.Member("name", name_);
-    writer.Member("path", path_);
-    writer.Member("isFile", isFile_);
-    writer.Member("size", size_);
-    writer.Member("lastModified", std::to_string(lastModified_));
-    writer.Member("hash", hash_);
-    writer.Member("overwrite", overwrite_);
-    writer.Member("status", status_);
-    writer.Member("destinationPath", destinationPath_);
-    writer.Member("absolutePath", path_);
-    writer.EndObject();
-}
-
 bool ObjectInfo::FromJson(const JsonValue& value) {
     ReadJsonString(value, "name", name_);
     ReadJsonString(value, "path", path_);

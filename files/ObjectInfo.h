@@ -1,7 +1,6 @@
 #pragma once
 
 #include "link/IJson.h"
-#include "link/JsonStreamWriter.h"
 #include "link/StatusCode.h"
 
 #include <cstdint>
@@ -21,8 +20,6 @@ public:
     ObjectInfo& operator=(const ObjectInfo&) = default;
 
     void ToJson(JsonValue& value, JsonAllocator& allocator) const override;
-    // The same members written straight to a text being written.
-    void WriteJson(JsonStreamWriter& writer) const;
     bool FromJson(const JsonValue& value) override;
 
     // Every field back to its default.

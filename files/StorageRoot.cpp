@@ -160,7 +160,9 @@ void StorageRoot::ReserveCanonical(const std::string& reserved) {
 bool StorageRoot::IsReserved(const std::string& relative) const {
     if (rootReserved_) return true;
     for (const Reservation& reserved : reservations_) {
-        if (relative == reserved.relative || relative.rfind(reserved.relative + "/", 0) == 0) {
+        const std::string& place = reserved.relative;
+        if (relative.compare(0, place.size(), place) == 0 &&
+            (relative.size() == place.size() || relative[place.size()] == '/')) {
             return true;
         }
     }

@@ -54,15 +54,33 @@ void IHandler::WriteDocument(const JsonDocument& document) {
     AsyncWrite(outgoing_, &IHandler::HandleNormalCompletion);
 }
 
-void IHandler::WriteStreamed(const std::function<void(JsonStreamWriter&)>& write) {
-    outgoing_ = EncodeFrameLength(0);
-    {
-        JsonStreamWriter writer(outgoing_);
-        write(writer);
-        writer.Finish();
+void IHandler::WritePiecewise(PiecewiseText text) {
+    piecewise_ = std::make_unique<PiecewiseReply>(std::move(text));
+    SendNextPiece();
+}
+
+void IHandler::SendNextPiece() {
+    const std::string_view piece = piecewise_->NextPiece();
+    if (piece.empty()) {
+        // A text that came out other than measured cannot be mended once
+        // its frame is under way: the link restarts.
+        if (piecewise_->IsWhole()) {
+            Complete();
+        } else {
+            LOG(error) << "A reply came out longer or shorter than announced";
+            Fail();
+        }
+        return;
     }
-    outgoing_.replace(0, kFrameHeaderSize, EncodeFrameLength(outgoing_.size() - kFrameHeaderSize));
-    AsyncWrite(outgoing_, &IHandler::HandleNormalCompletion);
+    written_ = true;
+    auto self = shared_from_this();
+    channel_->WriteAll(piece.data(), piece.size(), [self](const boost::system::error_code& error) {
+        if (error) {
+            self->HandleNormalCompletion(error);
+        } else {
+            self->SendNextPiece();
+        }
+    });
 }
 
 void IHandler::WriteStatus(StatusCode code) {

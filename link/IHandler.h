@@ -3,6 +3,7 @@
 #include "link/FrameChannel.h"
 #include "link/JsonDocument.h"
 #include "link/JsonStreamWriter.h"
+#include "link/PiecewiseReply.h"
 #include "link/StatusCode.h"
 #include "link/StorageContext.h"
 
@@ -67,11 +68,13 @@ protected:
     // One JSON text as one frame; its completion ends the request.
     void WriteMessage(const std::string& text);
     void WriteDocument(const JsonDocument& document);
-    // One JSON text written by `write` straight into the frame.
-    void WriteStreamed(const std::function<void(JsonStreamWriter&)>& write);
+    // One JSON text of many items, sent in pieces as it is written; its
+    // completion ends the request.
+    void WritePiecewise(PiecewiseText text);
     void WriteStatus(StatusCode code);
     void WriteStatusMessage(StatusCode code, const std::string& description);
     void HandleNormalCompletion(const boost::system::error_code& error);
+    void SendNextPiece();
 
     // Writes `buffer` whole; `step` runs with the outcome on the link's
     // thread while the handler stays alive.
@@ -100,6 +103,7 @@ private:
     std::string sharePath_;
     bool shareWritable_ = true;
     std::string outgoing_;
+    std::unique_ptr<PiecewiseReply> piecewise_;
     std::shared_ptr<JsonDocument> document_;
 };
 

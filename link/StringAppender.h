@@ -1,7 +1,9 @@
 #pragma once
 
 #include <algorithm>
+#include <cstring>
 #include <string>
+#include <string_view>
 
 namespace tesra {
 
@@ -12,16 +14,33 @@ class StringAppender {
 public:
     using Ch = char;
     explicit StringAppender(std::string& out) : out_(out), used_(out.size()) {}
+    // Room the string already has (reserved by the caller) is taken whole
+    // at its first growth.
     void Reserve(size_t count) {
-        if (out_.size() - used_ < count) out_.resize(std::max(out_.size() * 2, used_ + count));
+        if (out_.size() - used_ < count) {
+            out_.resize(std::max({out_.capacity(), out_.size() * 2, used_ + count}));
+        }
     }
     void PutUnsafe(char c) { out_[used_++] = c; }
+    // A run of characters; room for it was reserved.
+    void AppendUnsafe(const char* data, size_t count) {
+        std::memcpy(&out_[used_], data, count);
+        used_ += count;
+    }
     void Put(char c) {
         Reserve(1);
         PutUnsafe(c);
     }
     void Flush() {}
     void Finish() { out_.resize(used_); }
+    size_t Used() const { return used_; }
+    // What was written, from the string's start; writing then starts over
+    // there, in the room already made. Valid until the next write.
+    std::string_view Drain() {
+        const std::string_view written(out_.data(), used_);
+        used_ = 0;
+        return written;
+    }
 
 private:
     std::string& out_;

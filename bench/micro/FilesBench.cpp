@@ -3,7 +3,7 @@
 #include "files/Exclusion.h"
 #include "files/ListFolder.h"
 #include "files/StoragePath.h"
-#include "link/JsonStreamWriter.h"
+#include "link/PiecewiseReply.h"
 #include "platform/Hashing.h"
 
 #include <benchmark/benchmark.h>
@@ -111,18 +111,13 @@ void ListTree(benchmark::State& state) {
         if (ListFolder(tree.Root(), tree.Root(), entries, true, "") != StatusCode::OK) {
             state.SkipWithError("ListFolder failed");
         }
-        // The reply as the List handler writes it, record by record.
-        std::string reply;
-        JsonStreamWriter writer(reply);
-        writer.StartObject();
-        writer.Key("paths");
-        writer.StartArray();
-        for (const auto& entry : entries)
-            entry.second.WriteJson(writer);
-        writer.EndArray();
-        writer.EndObject();
-        writer.Finish();
-        benchmark::DoNotOptimize(reply.size());
+        // The reply as the List handler writes and sends it, piece by piece.
+        PiecewiseReply reply(ListingReplyText(std::make_shared<const Listing>(std::move(entries))));
+        size_t bytes = 0;
+        for (auto piece = reply.NextPiece(); !piece.empty(); piece = reply.NextPiece()) {
+            bytes += piece.size();
+        }
+        benchmark::DoNotOptimize(bytes);
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * 10100));
 }

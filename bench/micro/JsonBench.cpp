@@ -1,6 +1,7 @@
 // Reading requests and writing replies: the JSON work every request does.
-#include "files/ObjectInfo.h"
+#include "files/Listing.h"
 #include "link/JsonDocument.h"
+#include "link/PiecewiseReply.h"
 
 #include <benchmark/benchmark.h>
 
@@ -23,29 +24,36 @@ void ReadRequest(benchmark::State& state) {
 }
 BENCHMARK(ReadRequest);
 
-// A listing reply of `range(0)` entries, as the List handler builds it.
+// A listing reply of `range(0)` like entries, written and sent in pieces as
+// the List handler does.
 void WriteListing(benchmark::State& state) {
     const auto count = static_cast<size_t>(state.range(0));
-    ObjectInfo entry;
-    entry.SetName("IMG_20260714_183502.jpg");
-    entry.SetPath("/Photos/2026/Summer holiday/IMG_20260714_183502.jpg");
-    entry.SetIsFile("1");
-    entry.SetSize("4823419");
-    entry.SetLastModified(1784040902);
+    Listing::Entry entry;
+    entry.name = "IMG_20260714_183502.jpg";
+    entry.path = "/Photos/2026/Summer holiday/IMG_20260714_183502.jpg";
+    entry.isFile = true;
+    entry.size = 4823419;
+    entry.lastModified = 1784040902;
+    PiecewiseText text;
+    text.head = [](JsonStreamWriter& writer) {
+        writer.StartObject();
+        writer.Key("paths");
+        writer.StartArray();
+    };
+    text.items = count;
+    text.item = [&entry](JsonStreamWriter& writer, size_t) { entry.WriteJson(writer); };
+    text.tail = [](JsonStreamWriter& writer) {
+        writer.EndArray();
+        writer.EndObject();
+    };
     size_t bytes = 0;
     for (auto _ : state) {
-        JsonDocument reply;
-        reply.AddMember("status", "OK");
-        JsonValue paths(rapidjson::kArrayType);
-        for (size_t i = 0; i < count; ++i) {
-            JsonValue item;
-            entry.ToJson(item, reply.Allocator());
-            paths.PushBack(item, reply.Allocator());
+        PiecewiseReply reply(text);
+        bytes = 0;
+        for (auto piece = reply.NextPiece(); !piece.empty(); piece = reply.NextPiece()) {
+            bytes += piece.size();
         }
-        reply.AddMember("paths", paths);
-        const std::string text = reply.Serialize();
-        bytes = text.size();
-        benchmark::DoNotOptimize(text.data());
+        benchmark::DoNotOptimize(bytes);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
 }

@@ -75,10 +75,14 @@ TEST_F(Handlers, ListReplyIsTheTextOfTheSameReplyBuiltAsADocument) {
                              "root/back\\slash", "root/ctl\x01", "root/empty/.brumet/x"}) {
         temp.MakeFile(name, "12");
     }
+    // Enough records for a reply sent in several pieces.
+    for (int i = 0; i < 1500; ++i) {
+        temp.MakeFile("root/many/n\"" + std::to_string(i) + "\t\xc3\xa9.txt", "1");
+    }
     const struct {
         const char* path;
         bool recursive;
-    } cases[] = {{"/", true}, {"/", false}, {"/sub", false}, {"/empty", true}};
+    } cases[] = {{"/", true}, {"/", false}, {"/sub", false}, {"/empty", true}, {"/many", false}};
     for (const auto& c : cases) {
         Listing entries;
         ASSERT_EQ(ListInRoot(root, JoinPath(root, c.path), c.recursive, "", entries),
@@ -87,11 +91,11 @@ TEST_F(Handlers, ListReplyIsTheTextOfTheSameReplyBuiltAsADocument) {
         expected.AddMember("status", "OK");
         expected.AddMember("pathCount", std::to_string(entries.size()));
         JsonValue paths(rapidjson::kArrayType);
-        for (const auto& entry : entries) {
+        entries.ForEach([&](const Listing::Entry& entry) {
             JsonValue item;
-            entry.second.ToJson(item, expected.Allocator());
+            entry.Info().ToJson(item, expected.Allocator());
             paths.PushBack(item, expected.Allocator());
-        }
+        });
         expected.AddMember("paths", paths);
         EXPECT_EQ(Serve(std::string(R"({"requestType": "List", "path": ")") + c.path +
                         R"(", "recursive": )" + (c.recursive ? "true" : "false") + "}"),

@@ -17,8 +17,7 @@ using test::TempFolder;
 
 std::vector<std::string> Paths(const Listing& entries) {
     std::vector<std::string> paths;
-    for (const auto& entry : entries)
-        paths.push_back(entry.first);
+    entries.ForEach([&](const Listing::Entry& entry) { paths.emplace_back(entry.path); });
     return paths;
 }
 
@@ -49,8 +48,8 @@ TEST_F(Listings, OneLevelInByteOrderWithoutExcludedNamesOrFolderLinks) {
     ASSERT_EQ(ListFolder(root, root, entries, false, ""), StatusCode::OK);
     EXPECT_EQ(Paths(entries),
               (std::vector<std::string>{"/B.txt", "/Photos", "/a", "/a b", "/linked-file"}));
-    EXPECT_EQ(entries["/a b"].GetSize(), "1");
-    EXPECT_EQ(entries["/a"].GetIsFile(), "0");
+    EXPECT_EQ(entries.Find("/a b")->Info().GetSize(), "1");
+    EXPECT_EQ(entries.Find("/a")->Info().GetIsFile(), "0");
 }
 
 TEST_F(Listings, RecursiveWalksTheTreeButNoFolderLink) {
@@ -96,8 +95,8 @@ TEST_F(Listings, NamesThatAreNotUtf8AreLeftOutWhole) {
     temp.MakeFile("My Files/bad\xFF/inner.txt");
     Listing entries;
     ASSERT_EQ(ListFolder(root, root, entries, true, ""), StatusCode::OK);
-    for (const auto& entry : entries) {
-        EXPECT_EQ(entry.first.find("bad"), std::string::npos) << entry.first;
+    for (const std::string& path : Paths(entries)) {
+        EXPECT_EQ(path.find("bad"), std::string::npos) << path;
     }
 }
 
@@ -112,8 +111,8 @@ TEST_F(Listings, AnUnreadableSubfolderDoesNotEndTheWalk) {
     const int result = test::RunUnprivileged([&] {
         Listing entries;
         if (ListFolder(folder, folder, entries, true, "") != StatusCode::OK) return 1;
-        if (entries.count("/Photos") != 0) return 2; // cannot be entered: left out
-        if (entries.count("/a/b") != 1 || entries.count("/B.txt") != 1) return 3;
+        if (entries.Find("/Photos")) return 2; // cannot be entered: left out
+        if (!entries.Find("/a/b") || !entries.Find("/B.txt")) return 3;
         return 0;
     });
     EXPECT_EQ(result, 0);
@@ -131,10 +130,11 @@ TEST_F(Listings, EveryListedRecordIsTheOneTheEntryGetsAlone) {
             Listing entries;
             ASSERT_EQ(ListFolder(folder, root, entries, recursive, ""), StatusCode::OK);
             ASSERT_FALSE(entries.empty());
-            for (const auto& [path, listed] : entries) {
+            for (const std::string& path : Paths(entries)) {
                 ObjectInfo alone;
                 ASSERT_EQ(FillObjectInfo(root + path, root, alone), StatusCode::OK) << path;
-                EXPECT_EQ(listed.ToJsonString(), alone.ToJsonString()) << folder << " " << path;
+                EXPECT_EQ(entries.Find(path)->Info().ToJsonString(), alone.ToJsonString())
+                    << folder << " " << path;
             }
         }
     }

@@ -177,9 +177,9 @@ TEST_P(RootRace, ListWalk) {
             for (const std::string& folder : {In(""), In("/swap")}) {
                 Listing entries;
                 ListInRoot(root, folder, true, "", entries);
-                for (const auto& entry : entries) {
-                    seen = seen || entry.second.GetName() == "only-outside.txt";
-                }
+                entries.ForEach([&](const Listing::Entry& entry) {
+                    seen = seen || entry.name == "only-outside.txt";
+                });
             }
         },
         [&] { return seen; });
