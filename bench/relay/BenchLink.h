@@ -30,6 +30,10 @@ public:
     bool ReadStatus(std::string& status);
     bool ReadStatus(std::string& status, std::string& reply);
 
+    // The link's own buffer, whose room stays from frame to frame: a large
+    // reply read into it costs no fresh memory each time.
+    std::string& Buffer() { return buffer_; }
+
     bool Failed() const { return failed_; }
     // The cipher suite the handshake settled on.
     std::string Cipher() const;

@@ -62,7 +62,7 @@ bool HashOneFile(BenchLink& link, const std::string& path) {
 // The reply can be tens of megabytes: only its two counted members are
 // looked up, so that reading it costs the measuring side next to nothing.
 bool ListRecursive(BenchLink& link, const std::string& path, size_t& entries) {
-    std::string reply;
+    std::string& reply = link.Buffer();
     if (!link.SendFrame(Request("List", path, R"(, "recursive": true)")) ||
         !link.ReadFrame(reply) || reply.find(R"("status": "OK")") == std::string::npos) {
         return false;
