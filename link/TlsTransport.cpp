@@ -8,6 +8,8 @@
 #include <openssl/x509v3.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <sys/socket.h>
 #include <vector>
 
 namespace asio = boost::asio;
@@ -22,6 +24,58 @@ constexpr size_t kReadBuffer = 64 * 1024;
 // Records a closing link drops per attempt while it waits for the peer's
 // closing alert, so that a peer that keeps sending cannot hold the thread.
 constexpr int kDiscardsPerAttempt = 64;
+
+int SocketOf(BIO* bio) { return static_cast<int>(reinterpret_cast<intptr_t>(BIO_get_data(bio))); }
+
+bool WouldBlock() { return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR; }
+
+// Sends without SIGPIPE: a relay that went away fails the write, as any
+// other error does, instead of ending the program.
+int SocketWrite(BIO* bio, const char* data, int size) {
+    BIO_clear_retry_flags(bio);
+    const ssize_t sent = ::send(SocketOf(bio), data, static_cast<size_t>(size), MSG_NOSIGNAL);
+    if (sent < 0 && WouldBlock()) BIO_set_retry_write(bio);
+    return static_cast<int>(sent);
+}
+
+int SocketRead(BIO* bio, char* data, int size) {
+    BIO_clear_retry_flags(bio);
+    const ssize_t got = ::recv(SocketOf(bio), data, static_cast<size_t>(size), 0);
+    if (got < 0 && WouldBlock()) BIO_set_retry_read(bio);
+    return static_cast<int>(got);
+}
+
+long SocketControl(BIO*, int command, long, void*) { return command == BIO_CTRL_FLUSH ? 1 : 0; }
+
+int SocketCreate(BIO* bio) {
+    BIO_set_init(bio, 1);
+    return 1;
+}
+
+// The links' socket layer under OpenSSL; made once, kept for the program's
+// life.
+const BIO_METHOD* SocketMethod() {
+    static BIO_METHOD* const method = [] {
+        BIO_METHOD* made = BIO_meth_new(
+            BIO_get_new_index() | BIO_TYPE_SOURCE_SINK | BIO_TYPE_DESCRIPTOR, "link socket");
+        if (made) {
+            BIO_meth_set_write(made, SocketWrite);
+            BIO_meth_set_read(made, SocketRead);
+            BIO_meth_set_ctrl(made, SocketControl);
+            BIO_meth_set_create(made, SocketCreate);
+        }
+        return made;
+    }();
+    return method;
+}
+
+// A socket layer over `socket`, which it does not close; null on failure.
+BIO* SocketLayer(int socket) {
+    const BIO_METHOD* method = SocketMethod();
+    BIO* bio = method ? BIO_new(method) : nullptr;
+    if (bio) BIO_set_data(bio, reinterpret_cast<void*>(static_cast<intptr_t>(socket)));
+    return bio;
+}
 
 } // namespace
 
@@ -49,12 +103,14 @@ bool TlsTransport::ExpectPeer(const std::string& host) {
 void TlsTransport::AsyncHandshake(Done done) {
     error_code error;
     socket_.non_blocking(true, error);
-    if (!ssl_ || error || SSL_set_fd(ssl_.get(), socket_.native_handle()) != 1) {
+    BIO* layer = ssl_ && !error ? SocketLayer(socket_.native_handle()) : nullptr;
+    if (!layer) {
         broken_ = true;
         if (!error) error = asio::error::no_memory;
         asio::post(io_, [done = std::move(done), error] { done(error); });
         return;
     }
+    SSL_set_bio(ssl_.get(), layer, layer); // the connection owns it now
     Begin([this] { return Handshake(); }, std::move(done));
 }
 

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -230,6 +232,42 @@ TEST(TlsTransport, CancelledAndClosedTransportsTouchNothingElse) {
     ASSERT_EQ(fstat(file, &status), 0);
     EXPECT_EQ(status.st_size, 0);
     close(file);
+}
+
+// Lets SIGPIPE through to this thread while it lives (a library the tests
+// link blocks it for every thread it can).
+class SigpipeLetThrough {
+public:
+    SigpipeLetThrough() {
+        sigset_t pipe;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        pthread_sigmask(SIG_UNBLOCK, &pipe, &previous_);
+    }
+    ~SigpipeLetThrough() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+    SigpipeLetThrough(const SigpipeLetThrough&) = delete;
+    SigpipeLetThrough& operator=(const SigpipeLetThrough&) = delete;
+
+private:
+    sigset_t previous_;
+};
+
+// Writing to a peer that has gone is a failed write, not a signal that
+// ends the whole program.
+TEST(TlsTransport, AWriteToAPeerThatLeftFailsAndTheProgramGoesOn) {
+    const SigpipeLetThrough letThrough;
+    const TestCertificate certificate("DNS:localhost");
+    LoopbackTlsServer server(certificate, [](SSL*) {});
+    Client client(certificate, server.Port());
+    ASSERT_FALSE(client.Handshake());
+    server.Finish(); // its socket is closed
+    const auto data = RandomBytes(16 * 1024 * 1024);
+    std::optional<error_code> wrote;
+    client.Run(
+        [&] { client.Transport().AsyncWriteAll(data.data(), data.size(), client.Record(wrote)); },
+        {&wrote});
+    ASSERT_TRUE(wrote);
+    EXPECT_TRUE(*wrote);
 }
 
 // Closing sends the alert and waits for the peer's, dropping what the
