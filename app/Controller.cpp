@@ -120,6 +120,7 @@ int Controller::Run(int argc, char** argv) {
     if (!HandleCommandLine(argc, argv, std::cout, std::cerr, exitCode)) {
         return exitCode;
     }
+    ViewContainer::KeepTrayOffGraphicsDriver();
     QApplication application(argc, argv);
     QApplication::setWindowIcon(QIcon(":/gui/images/UpperLeftCorner.png"));
 

@@ -3,43 +3,50 @@
 #include "app/Config.h"
 #include "app/Credentials.h"
 #include "app/LocalPaths.h"
+#include "platform/HelperPath.h"
+#include "platform/Logging.h"
 #include "platform/ProductConstants.h"
 
-#include <QGuiApplication>
+#include <QCoreApplication>
 #include <QMessageBox>
-#include <QMetaObject>
-#include <QQmlApplicationEngine>
-#include <QQmlContext>
-#include <QScreen>
-#include <QStyleHints>
-#include <QVariant>
-#include <QtWebEngine/qtwebengineglobal.h>
+#include <QProcess>
 
 #include <cstdlib>
-#include <mutex>
 
 namespace tesra {
 
 namespace {
 
-constexpr int kWindowWidth = 550;
-constexpr int kWindowHeight = 498;
+constexpr const char* kWindowProgram = "brumet-window";
+// The window process's exit code when it could not make the window.
+constexpr int kWindowFailed = 3;
+// How long a window told to end has before it is killed, when the program
+// itself ends.
+constexpr int kWindowEndMs = 3000;
 
-// Half the difference, rounded to the nearest integer with halves up.
-int CentredOffset(int available, int size) {
-    const int difference = available - size;
-    return difference >= 0 ? (difference + 1) / 2 : -((-difference) / 2);
-}
+// The toolkit's switch for its OpenGL integration on X11.
+constexpr const char* kGlIntegration = "QT_XCB_GL_INTEGRATION";
+// Whether this program turned it off (and the window process must not
+// inherit that).
+bool trayTurnedGlOff = false;
 
-QObject* Child(QQmlApplicationEngine& engine, const char* name) {
-    if (engine.rootObjects().isEmpty()) return nullptr;
-    return engine.rootObjects().first()->findChild<QObject*>(name);
+void ReportUnusableWindow() {
+    QMessageBox box(QMessageBox::Critical, QString::fromStdString(GetProductName()),
+                    "Failed to load GUI", QMessageBox::Ok);
+    box.exec();
+    std::exit(0);
 }
 
 } // namespace
 
+void ViewContainer::KeepTrayOffGraphicsDriver() {
+    if (qEnvironmentVariableIsSet(kGlIntegration)) return;
+    trayTurnedGlOff = qputenv(kGlIntegration, "none");
+}
+
 ViewContainer::ViewContainer() = default;
-ViewContainer::~ViewContainer() = default;
+
+ViewContainer::~ViewContainer() { ReleaseWindow(); }
 
 void ViewContainer::SetCredentialsCallback(std::function<void()> callback) {
     onCredentials_ = std::move(callback);
@@ -49,97 +56,102 @@ void ViewContainer::SetFolderCallback(std::function<void(const std::string&)> ca
     onFolder_ = std::move(callback);
 }
 
-void ViewContainer::ReleaseWindow() { engine_.reset(); }
-
-void ViewContainer::ShowSignIn() { ShowPage("qrc:/gui/SignIn.html"); }
+void ViewContainer::ShowSignIn() { Show({WindowPage::SignIn, {}}); }
 
 void ViewContainer::ShowChangeDirectory() {
-    ShowPage("qrc:/gui/ChangeDirectory.html");
     if (Config::GetDirectoryToSync().empty()) {
         Config::SetDirectoryToSync(GetDefaultStorageFolder());
     }
-    if (QObject* bridge = Child(*engine_, "brumetQmlController")) {
-        bridge->setProperty("folder", QString::fromStdString(Config::GetDirectoryToSync()));
+    Show({WindowPage::ChangeFolder, QString::fromStdString(Config::GetDirectoryToSync())});
+}
+
+void ViewContainer::ShowThatsAll() { Show({WindowPage::ThatsAll, {}}); }
+
+void ViewContainer::Show(const WindowCommand& command) {
+    if (!window_ && !StartWindow()) {
+        ReportUnusableWindow();
+        return;
+    }
+    window_->write(CommandLine(command));
+}
+
+bool ViewContainer::StartWindow() {
+    auto* process = new QProcess(this); // owned by this object
+    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    if (trayTurnedGlOff) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(kGlIntegration);
+        process->setProcessEnvironment(environment);
+    }
+    connect(process, &QProcess::readyReadStandardOutput, this, &ViewContainer::OnWindowOutput);
+    connect(process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this,
+            [this, process](int exitCode, QProcess::ExitStatus) {
+                OnWindowFinished(process, exitCode);
+            });
+    process->start(QString::fromStdString(HelperProgramPath(kWindowProgram)),
+                   {QCoreApplication::applicationName()});
+    if (!process->waitForStarted()) {
+        LOG(error) << "The window could not be started: " << process->errorString().toStdString();
+        process->deleteLater();
+        return false;
+    }
+    window_ = process;
+    lines_ = LineReader();
+    return true;
+}
+
+void ViewContainer::OnWindowOutput() {
+    if (!window_) return;
+    for (const QByteArray& line : lines_.Add(window_->readAllStandardOutput())) {
+        OnEvent(ParseEvent(line));
     }
 }
 
-void ViewContainer::ShowThatsAll() { ShowPage("qrc:/gui/ThatsAll.html"); }
+void ViewContainer::OnEvent(const WindowEvent& event) {
+    switch (event.kind) {
+    case WindowEvent::Kind::Credentials: {
+        const std::string password = event.password.toStdString();
+        Config::SetEmail(event.email.toStdString());
+        Config::SetPasswordHash(PasswordDigest(password));
+        Config::SetFileEncryptionKey(FileKeyFromPassword(password));
+        if (onCredentials_) onCredentials_();
+        break;
+    }
+    case WindowEvent::Kind::Folder:
+        if (onFolder_) onFolder_(event.folder.toStdString());
+        break;
+    case WindowEvent::Kind::Closed: HideWindow(); break;
+    case WindowEvent::Kind::Unknown: break;
+    }
+}
 
-void ViewContainer::ShowPage(const QString& url) {
-    releaseWanted_ = false;
-    if (!engine_) {
-        CreateEngine();
+void ViewContainer::OnWindowFinished(QProcess* process, int exitCode) {
+    if (process == window_) {
+        window_ = nullptr;
+        if (exitCode == kWindowFailed) ReportUnusableWindow();
     }
-    engine_->rootContext()->setContextProperty("myVisibility", true);
-    if (QObject* view = Child(*engine_, "webView")) {
-        view->setProperty("url", url);
-    }
+    process->deleteLater();
 }
 
 // A hidden window costs as much as a shown one (the web engine keeps its
 // processes), and it is shown rarely: at sign-in and on "Change Folder...".
-// Its engine goes once the call that hid it (often from the page itself) has
-// returned, unless a page is shown again before then.
+// Its process ends once its input closes; the next page starts a new one.
 void ViewContainer::HideWindow() {
-    if (!engine_) return;
-    engine_->rootContext()->setContextProperty("myVisibility", QVariant());
-    releaseWanted_ = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            if (releaseWanted_) ReleaseWindow();
-        },
-        Qt::QueuedConnection);
+    if (!window_) return;
+    disconnect(window_, &QProcess::readyReadStandardOutput, this, &ViewContainer::OnWindowOutput);
+    window_->closeWriteChannel();
+    window_ = nullptr;
 }
 
-void ViewContainer::CreateEngine() {
-    // The web engine's shared drawing context loads the system's graphics
-    // driver (tens of megabytes with a software renderer): only once a
-    // window is first needed, not for a tray icon that may never show one.
-    static std::once_flag webEngineStarted;
-    std::call_once(webEngineStarted, [] { QtWebEngine::initialize(); });
-    engine_ = std::make_unique<QQmlApplicationEngine>();
-    engine_->rootContext()->setContextProperty("mainController", this);
-    engine_->rootContext()->setContextProperty("myVisibility", QVariant());
-    SetGeometry();
-    engine_->load(QUrl("qrc:/gui/HtmlViewContainer.qml"));
-    if (engine_->rootObjects().isEmpty()) {
-        QMessageBox box(QMessageBox::Critical, QString::fromStdString(GetProductName()),
-                        "Failed to load GUI", QMessageBox::Ok);
-        box.exec();
-        std::exit(0);
+void ViewContainer::ReleaseWindow() {
+    HideWindow();
+    for (QProcess* process : findChildren<QProcess*>()) {
+        disconnect(process, nullptr, this, nullptr);
+        if (!process->waitForFinished(kWindowEndMs)) {
+            process->kill();
+            process->waitForFinished(kWindowEndMs);
+        }
     }
-}
-
-void ViewContainer::SetGeometry() {
-    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
-    QRect window(area.x() + CentredOffset(area.width(), kWindowWidth),
-                 area.y() + CentredOffset(area.height(), kWindowHeight), kWindowWidth,
-                 kWindowHeight);
-    if (QGuiApplication::styleHints()->showIsFullScreen()) {
-        window = area;
-    }
-    QQmlContext* context = engine_->rootContext();
-    context->setContextProperty("initialX", window.x());
-    context->setContextProperty("initialY", window.y());
-    context->setContextProperty("initialWidth", window.width());
-    context->setContextProperty("initialHeight", window.height());
-}
-
-void ViewContainer::CloseWindow() { HideWindow(); }
-
-void ViewContainer::MinimizeWindow() { HideWindow(); }
-
-void ViewContainer::PassFolderToCpp(QString qtUserDirectory) {
-    if (onFolder_) onFolder_(qtUserDirectory.toStdString());
-}
-
-void ViewContainer::PassCredentials(QString qtUserEmail, QString qtUserPassword) {
-    const std::string password = qtUserPassword.toStdString();
-    Config::SetEmail(qtUserEmail.toStdString());
-    Config::SetPasswordHash(PasswordDigest(password));
-    Config::SetFileEncryptionKey(FileKeyFromPassword(password));
-    if (onCredentials_) onCredentials_();
 }
 
 } // namespace tesra

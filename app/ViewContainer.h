@@ -1,52 +1,60 @@
 #pragma once
 
+#include "window/WindowMessages.h"
+
 #include <QObject>
 #include <QString>
 
 #include <functional>
-#include <memory>
+#include <string>
 
-class QQmlApplicationEngine;
+class QProcess;
 
 namespace tesra {
 
 // The program's one window: a small frameless window showing one of three
-// pages (sign in, choose the folder, done) in a web view, and the bridge
-// through which the pages' scripts reach the program.
+// pages (sign in, choose the folder, done). It runs in a window process of
+// its own, started when a page is first shown and ended when the window
+// closes, so that the tray program never loads the web engine.
 class ViewContainer : public QObject {
     Q_OBJECT
 public:
     ViewContainer();
     ~ViewContainer() override;
 
+    // The tray program draws its menu and dialogs without OpenGL: the
+    // graphics driver it would load for them (tens of megabytes with a
+    // software renderer) is left to the window process. Before the
+    // application object is made; a choice already in the environment is
+    // kept.
+    static void KeepTrayOffGraphicsDriver();
+
     void SetCredentialsCallback(std::function<void()> callback);
     // Called with the folder the folder page passed; the configuration is
     // left to the callback, which stores the folder only once accepted.
-    // Releases the window, its engine and its web view; before the
-    // application object goes, which they need while they go.
-    void ReleaseWindow();
     void SetFolderCallback(std::function<void(const std::string&)> callback);
+    // Ends the window process and waits briefly for it; before the
+    // application object goes.
+    void ReleaseWindow();
 
     void ShowSignIn();
     void ShowChangeDirectory();
     void ShowThatsAll();
     void HideWindow();
 
-    Q_INVOKABLE void CloseWindow();
-    Q_INVOKABLE void MinimizeWindow();
-    Q_INVOKABLE void PassFolderToCpp(QString qtUserDirectory);
-    Q_INVOKABLE void PassCredentials(QString qtUserEmail, QString qtUserPassword);
-
 private:
-    void ShowPage(const QString& url);
-    void CreateEngine();
-    void SetGeometry();
+    void Show(const WindowCommand& command);
+    bool StartWindow();
+    void OnWindowOutput();
+    void OnEvent(const WindowEvent& event);
+    void OnWindowFinished(QProcess* process, int exitCode);
 
     std::function<void()> onCredentials_;
     std::function<void(const std::string&)> onFolder_;
-    std::unique_ptr<QQmlApplicationEngine> engine_;
-    // A hidden window's engine is to go once control is back in the event loop.
-    bool releaseWanted_ = false;
+    // The window process showing pages now, owned as a child of this
+    // object; one that was told to end stays a child until it has.
+    QProcess* window_ = nullptr;
+    LineReader lines_;
 };
 
 } // namespace tesra

@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Measures the memory of the real tray program, signed in and serving, on a
 virtual display: with no window, while the window shows the folder page,
-and after it closed. Counts the program and every process it started (the
-web engine's), as resident set and proportional set (PSS, which shares a
-library's pages among the processes that map it).
+after it closed, and at its highest while four remote clients download at
+once. Counts the program and every process it started (the window's and
+the web engine's), as resident set and proportional set (PSS, which shares
+a library's pages among the processes that map it).
 
 Uses the end-to-end suite's desktop, local service and program helpers.
 """
@@ -11,7 +12,9 @@ Uses the end-to-end suite's desktop, local service and program helpers.
 import argparse
 import contextlib
 import json
+import os
 import pathlib
+import subprocess
 import sys
 import tempfile
 import time
@@ -25,6 +28,7 @@ from e2e_processes import (EMAIL, PASSWORD, Program, descendants, launch_service
                            serve_signed_in)
 
 SETTLE_SECONDS = 5  # lets start-up work and freed memory settle before a reading
+DOWNLOAD_MIB = 256  # each of the four downloads
 
 
 def kib_field(text, name):
@@ -62,7 +66,7 @@ def measure(root):
         service = launch_service(root / "service", root / "certs", accounts, stack.callback)
         program = Program(root / "program", desktop, root / "certs" / "ca.pem")
         stack.callback(program.stop)
-        run, folder, _ = serve_signed_in(program, service, timeout=60)
+        run, folder, storage_id = serve_signed_in(program, service, timeout=60)
         rows = []
         time.sleep(SETTLE_SECONDS)
         rows.append(("signed in, no window", reading(run.pid)))
@@ -75,7 +79,33 @@ def measure(root):
         window.wait_hidden()
         time.sleep(SETTLE_SECONDS)
         rows.append(("after the window closed", reading(run.pid)))
+        rows.append(("peak during four downloads at once", peak_during_downloads(
+            service, storage_id, folder, root, run.pid)))
         return rows
+
+
+def peak_during_downloads(service, storage_id, folder, root, pid):
+    """The highest reading while four remote clients each download a file
+    of DOWNLOAD_MIB from the storage."""
+    block = os.urandom(1024 * 1024)
+    for n in range(4):  # one file each: a file is read by one transfer at a time
+        with open(folder / f"big-{n}.bin", "wb") as big:
+            for _ in range(DOWNLOAD_MIB):
+                big.write(block)
+    clients = [subprocess.Popen(service.client_command("get", f"/big-{n}.bin", str(root / f"got-{n}"),
+                                                      storage_id=storage_id),
+                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+               for n in range(4)]
+    peak = reading(pid)
+    while any(client.poll() is None for client in clients):
+        now = reading(pid)
+        if now[0] > peak[0]:
+            peak = now
+        time.sleep(0.1)
+    for client in clients:
+        if client.returncode != 0:
+            raise RuntimeError("a download failed: " + client.stdout.read())
+    return peak
 
 
 def main():

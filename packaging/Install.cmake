@@ -6,7 +6,7 @@ set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY TRUE)
 include(GNUInstallDirs)
 
 install(TARGETS brumet RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(TARGETS brumet-thumbnailer RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/brumet)
+install(TARGETS brumet-thumbnailer brumet-window RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/brumet)
 install(FILES packaging/brumet.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 # With the prefix /usr the system configuration folder is /etc.
 install(FILES packaging/brumet-autostart.desktop

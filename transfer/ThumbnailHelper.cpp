@@ -1,5 +1,6 @@
 #include "transfer/ThumbnailHelper.h"
 
+#include "platform/HelperPath.h"
 #include "platform/Logging.h"
 #include "thumbnailer/ThumbnailProtocol.h"
 
@@ -29,8 +30,6 @@ std::string Program() {
     if (configuredProgram.empty()) configuredProgram = ThumbnailHelper::DefaultProgram();
     return configuredProgram;
 }
-
-bool IsExecutable(const std::string& path) { return ::access(path.c_str(), X_OK) == 0; }
 
 // Reads the whole reply, or stops at the deadline.
 bool ReadReply(int fd, std::string& reply) {
@@ -103,16 +102,7 @@ ThumbnailHelper& ThumbnailHelper::Shared() {
     return helper;
 }
 
-std::string ThumbnailHelper::DefaultProgram() {
-    char self[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n > 0) {
-        std::string beside(self, static_cast<size_t>(n));
-        beside = beside.substr(0, beside.rfind('/') + 1) + kThumbnailHelperName;
-        if (IsExecutable(beside)) return beside;
-    }
-    return std::string(BRUMET_HELPER_DIR "/") + kThumbnailHelperName;
-}
+std::string ThumbnailHelper::DefaultProgram() { return HelperProgramPath(kThumbnailHelperName); }
 
 void ThumbnailHelper::SetProgram(const std::string& program) {
     std::lock_guard<std::mutex> lock(programMutex);

@@ -12,7 +12,7 @@ import subprocess
 import time
 from pathlib import Path
 
-from e2e_processes import ProcessGroup, wait_for
+from e2e_processes import ProcessGroup, descendants, wait_for
 
 SCREEN_WIDTH = 1280
 SCREEN_HEIGHT = 800
@@ -149,9 +149,15 @@ class Desktop:
     def window_type(self, window):
         return self.run("xprop", "-id", str(window), "_NET_WM_WINDOW_TYPE", check=False)
 
+    def program_windows(self, name, pid):
+        """The viewable windows with exactly this name of the program or of
+        a process it started (its window has a process of its own)."""
+        return [window for process in descendants(pid)
+                for window in self.visible_windows(name, process)]
+
     def main_window(self, pid):
         """The program's visible 550x498 window named Brumet, or None."""
-        for window in self.visible_windows("Brumet", pid):
+        for window in self.program_windows("Brumet", pid):
             geometry = self.geometry(window)
             if geometry and geometry[2:] == (WINDOW_WIDTH, WINDOW_HEIGHT):
                 return window

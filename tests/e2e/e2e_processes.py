@@ -237,15 +237,19 @@ class LocalService:
                              storage_id=storage_id)
         return result, json_texts(result.stdout)
 
-    def client(self, *arguments, storage_id=None, link_wait=20, timeout=60, env=None):
-        """Runs the remote client (waiting up to `link_wait` seconds for a
-        link and for each reply); returns the finished process."""
+    def client_command(self, *arguments, storage_id=None, link_wait=20):
+        """The remote client's command line (waiting up to `link_wait`
+        seconds for a link and for each reply)."""
         command = [PYTHON, TOOLS / "brumet-client", "--ca", self.ca, "--timeout", link_wait]
         if storage_id:
             command += ["--storage-id", storage_id]
         command += list(arguments)
-        return subprocess.run([str(part) for part in command], capture_output=True, text=True,
-                              timeout=timeout, env=env)
+        return [str(part) for part in command]
+
+    def client(self, *arguments, storage_id=None, link_wait=20, timeout=60, env=None):
+        """Runs the remote client; returns the finished process."""
+        command = self.client_command(*arguments, storage_id=storage_id, link_wait=link_wait)
+        return subprocess.run(command, capture_output=True, text=True, timeout=timeout, env=env)
 
 
 def launch_service(directory, cert_dir, accounts, add_finalizer, *options):

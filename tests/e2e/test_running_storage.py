@@ -70,7 +70,7 @@ def running(desktop_session, tmp_path_factory, cert_dir, accounts_file, request)
 def test_starts_hidden_and_serves_its_folder(running):
     running.links_up()
     assert running.run.running()
-    assert running.desktop.visible_windows("Brumet", running.run.pid) == [], \
+    assert running.desktop.program_windows("Brumet", running.run.pid) == [], \
         "a window appeared although the credentials are stored"
     assert len(running.service.requests("/sign-in")) == 1
 

@@ -86,7 +86,7 @@ def test_a_folder_refused_at_the_folder_page_leaves_the_old_one_served(desktop, 
     # in the folder dialog, which it accepts.
     window.click(BLANK_SPOT)
     desktop.key("Tab", "space")
-    dialog = wait_for(lambda: desktop.visible_windows("Please choose a folder", run.pid), 15,
+    dialog = wait_for(lambda: desktop.program_windows("Please choose a folder", run.pid), 15,
                       "the folder dialog did not open")[0]
     desktop.focus(dialog)
     time.sleep(0.5)

@@ -13,6 +13,7 @@ EXPECTED_FILES = sorted(
     ["etc/xdg/autostart/brumet.desktop",
      "usr/bin/brumet",
      "usr/libexec/brumet/brumet-thumbnailer",
+     "usr/libexec/brumet/brumet-window",
      "usr/share/applications/brumet.desktop",
      "usr/share/doc/brumet/changelog.gz",
      "usr/share/doc/brumet/copyright",
@@ -85,6 +86,21 @@ def test_package_passes_lintian_without_errors(package):
     assert all(tags), result.stdout
     assert "data-tarball-compression-format" in [tag[2] for tag in tags], result.stdout
     assert [tag[0] for tag in tags if tag[1] == "E"] == [], result.stdout
+
+
+def needed_libraries(binary):
+    dynamic = run("readelf", "--dynamic", binary).stdout
+    return re.findall(r"\(NEEDED\)\s+Shared library: \[([^\]]+)\]", dynamic)
+
+
+def test_the_tray_program_leaves_the_web_engine_to_its_window(package, tmp_path):
+    assert run("dpkg-deb", "-x", package, str(tmp_path)).returncode == 0
+    tray = needed_libraries(tmp_path / "usr/bin/brumet")
+    window = needed_libraries(tmp_path / "usr/libexec/brumet/brumet-window")
+    assert "libQt5Widgets.so.5" in tray, tray
+    heavy = ("libQt5WebEngine", "libQt5Quick", "libQt5Qml", "libopencv")
+    assert [name for name in tray if name.startswith(heavy)] == [], tray
+    assert "libQt5WebEngine.so.5" in window, window
 
 
 def test_the_installed_program_starts(package, tmp_path):
