@@ -62,8 +62,14 @@ void HandlerDownloadPart::Start() {
         return;
     }
     const std::string transfer = DownloadKey(Context(), GetRequestPath());
-    std::string plain;
-    StatusCode status = FileManager::ReadFromFile(transfer, kPartSize, plain);
+    // The part is read straight into its frame, behind the length bytes and
+    // the vector, and enciphered there: the frame is sent without another
+    // buffer or copy of the part.
+    part_ = EncodeFrameLength(0);
+    part_.resize(kFrameHeaderSize + kPartVectorSize + kPartSize + kPartVectorSize);
+    size_t got = 0;
+    StatusCode status = FileManager::ReadFromFile(
+        transfer, &part_[kFrameHeaderSize + kPartVectorSize], kPartSize, got);
     // Nothing open: a path that names nothing reachable says so first.
     std::string resolved;
     if (status == StatusCode::FileNotOpenForRead) {
@@ -74,7 +80,8 @@ void HandlerDownloadPart::Start() {
         WriteStatus(status);
         return;
     }
-    if (plain.empty()) {
+    if (got == 0) {
+        part_.clear();
         ObjectInfo info;
         status = FileManager::CloseFileForRead(transfer);
         if (status == StatusCode::OK) status = ResolvePart(resolved);
@@ -87,10 +94,7 @@ void HandlerDownloadPart::Start() {
         WriteMessage(info.ToJsonString());
         return;
     }
-    // The part is enciphered straight behind its frame's length bytes, so
-    // the frame is sent without another copy of the part.
-    part_ = EncodeFrameLength(0);
-    if (!AppendEncryptedPart(key, plain, part_)) {
+    if (!SealPartInPlace(key, part_, kFrameHeaderSize, got)) {
         WriteStatus(StatusCode::FailedToEncrypt);
         return;
     }

@@ -178,11 +178,24 @@ StatusCode FileManager::ReadFromFile(const std::string& path, size_t count, std:
     return handle->Read(count, data) ? StatusCode::OK : StatusCode::FailedToReadFromFile;
 }
 
+StatusCode FileManager::ReadFromFile(const std::string& path, char* buffer, size_t count,
+                                     size_t& got) {
+    got = 0;
+    std::shared_ptr<FileHandle> handle;
+    const StatusCode found = Reads().Find(path, handle);
+    if (found != StatusCode::OK) return found;
+    return handle->ReadInto(buffer, count, got) ? StatusCode::OK : StatusCode::FailedToReadFromFile;
+}
+
 StatusCode FileManager::WriteToFile(const std::string& path, const std::string& data) {
+    return WriteToFile(path, data.data(), data.size());
+}
+
+StatusCode FileManager::WriteToFile(const std::string& path, const char* data, size_t size) {
     std::shared_ptr<FileHandle> handle;
     const StatusCode found = Writes().Find(path, handle);
     if (found != StatusCode::OK) return found;
-    return handle->Write(data) ? StatusCode::OK : StatusCode::FailedToWriteToFile;
+    return handle->Write(data, size) ? StatusCode::OK : StatusCode::FailedToWriteToFile;
 }
 
 StatusCode FileManager::CloseFileForRead(const std::string& path) {

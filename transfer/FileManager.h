@@ -29,7 +29,12 @@ public:
     static StatusCode OpenFileForWrite(const std::string& path, const Opener& open = {},
                                        std::function<void()> onExpiry = {});
     static StatusCode ReadFromFile(const std::string& path, size_t count, std::string& data);
+    // The same into `buffer`, which has room for `count`; `got` is how much
+    // came (0 at the end of the file).
+    static StatusCode ReadFromFile(const std::string& path, char* buffer, size_t count,
+                                   size_t& got);
     static StatusCode WriteToFile(const std::string& path, const std::string& data);
+    static StatusCode WriteToFile(const std::string& path, const char* data, size_t size);
     static StatusCode CloseFileForRead(const std::string& path);
     static StatusCode CloseFileForWrite(const std::string& path);
     static StatusCode FindFileForRead(const std::string& path, std::shared_ptr<FileHandle>& handle);

@@ -16,8 +16,9 @@ public:
 
 protected:
     void ReadNextFrame();
-    // One frame's bytes, in order.
-    virtual void OnPayload(const std::string& payload) = 0;
+    // One frame's bytes, in order; the handler may take them (swap them
+    // out) instead of copying them.
+    virtual void OnPayload(std::string& payload) = 0;
 
     void OnChunkSizeRead(const boost::system::error_code& error) override;
     void OnChunkRead(const boost::system::error_code& error) override;

@@ -4,13 +4,14 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace tesra {
 
 namespace {
 
-constexpr size_t kVectorSize = 16;
+constexpr size_t kVectorSize = kPartVectorSize;
 
 struct ContextDeleter {
     void operator()(EVP_CIPHER_CTX* context) const { EVP_CIPHER_CTX_free(context); }
@@ -20,25 +21,44 @@ const unsigned char* Bytes(const std::string& text) {
     return reinterpret_cast<const unsigned char*>(text.data());
 }
 
-// Runs one whole pass of the cipher over `input`, writing the result into
-// `output` from `offset` on; `output` ends where the result ends (at
-// `offset` when the pass fails).
-bool Transform(bool encrypt, const std::string& key, const unsigned char* vector,
-               const unsigned char* input, size_t size, std::string& output, size_t offset) {
+// Runs one whole pass of the cipher over the `size` bytes at `input`,
+// writing the result at `output` (which may be `input` itself, never
+// partly over it), with room for a block more; `written` is the result's
+// length.
+bool TransformInto(bool encrypt, const std::string& key, const unsigned char* vector,
+                   const unsigned char* input, size_t size, unsigned char* output,
+                   size_t& written) {
+    written = 0;
     if (!IsUsableFileKey(key)) return false;
     std::unique_ptr<EVP_CIPHER_CTX, ContextDeleter> context(EVP_CIPHER_CTX_new());
-    output.resize(offset + size + kVectorSize);
-    auto* out = reinterpret_cast<unsigned char*>(output.data()) + offset;
     int length = 0;
     int finalLength = 0;
     const bool done =
         context &&
         EVP_CipherInit_ex(context.get(), EVP_aes_256_cbc(), nullptr, Bytes(key), vector,
                           encrypt ? 1 : 0) == 1 &&
-        EVP_CipherUpdate(context.get(), out, &length, input, static_cast<int>(size)) == 1 &&
-        EVP_CipherFinal_ex(context.get(), out + length, &finalLength) == 1;
-    output.resize(offset + (done ? static_cast<size_t>(length + finalLength) : 0));
+        EVP_CipherUpdate(context.get(), output, &length, input, static_cast<int>(size)) == 1 &&
+        EVP_CipherFinal_ex(context.get(), output + length, &finalLength) == 1;
+    if (done) written = static_cast<size_t>(length + finalLength);
     return done;
+}
+
+// The same into `output` from `offset` on; `output` ends where the result
+// ends (at `offset` when the pass fails).
+bool Transform(bool encrypt, const std::string& key, const unsigned char* vector,
+               const unsigned char* input, size_t size, std::string& output, size_t offset) {
+    output.resize(offset + size + kVectorSize);
+    size_t written = 0;
+    const bool done =
+        TransformInto(encrypt, key, vector, input, size,
+                      reinterpret_cast<unsigned char*>(output.data()) + offset, written);
+    output.resize(offset + written);
+    return done;
+}
+
+// Whether `size` bytes can be a part: a vector and whole blocks after it.
+bool IsPartShape(size_t size) {
+    return size > kVectorSize && (size - kVectorSize) % kVectorSize == 0;
 }
 
 } // namespace
@@ -55,7 +75,8 @@ bool AppendEncryptedPart(const std::string& key, const std::string& plain, std::
     std::string vector;
     if (RandomBytes(kVectorSize, vector)) {
         out += vector;
-        if (Transform(true, key, Bytes(vector), Bytes(plain), plain.size(), out, start + kVectorSize)) {
+        if (Transform(true, key, Bytes(vector), Bytes(plain), plain.size(), out,
+                      start + kVectorSize)) {
             return true;
         }
     }
@@ -63,13 +84,36 @@ bool AppendEncryptedPart(const std::string& key, const std::string& plain, std::
     return false;
 }
 
+bool SealPartInPlace(const std::string& key, std::string& buffer, size_t at, size_t plainSize) {
+    std::string vector;
+    size_t sealed = 0;
+    const bool room = buffer.size() >= at + kVectorSize + plainSize + kVectorSize;
+    if (room && RandomBytes(kVectorSize, vector)) {
+        auto* bytes = reinterpret_cast<unsigned char*>(buffer.data()) + at;
+        std::copy(vector.begin(), vector.end(), bytes);
+        unsigned char* plain = bytes + kVectorSize;
+        if (TransformInto(true, key, bytes, plain, plainSize, plain, sealed)) {
+            buffer.resize(at + kVectorSize + sealed);
+            return true;
+        }
+    }
+    buffer.resize(std::min(buffer.size(), at));
+    return false;
+}
+
 bool DecryptPart(const std::string& key, const std::string& cipher, std::string& plain) {
     plain.clear();
-    if (cipher.size() <= kVectorSize || (cipher.size() - kVectorSize) % kVectorSize != 0) {
-        return false;
-    }
+    if (!IsPartShape(cipher.size())) return false;
     return Transform(false, key, Bytes(cipher), Bytes(cipher) + kVectorSize,
                      cipher.size() - kVectorSize, plain, 0);
+}
+
+bool DecryptPartInPlace(const std::string& key, std::string& part, size_t& plainSize) {
+    plainSize = 0;
+    if (!IsPartShape(part.size())) return false;
+    auto* bytes = reinterpret_cast<unsigned char*>(part.data());
+    return TransformInto(false, key, bytes, bytes + kVectorSize, part.size() - kVectorSize,
+                         bytes + kVectorSize, plainSize);
 }
 
 } // namespace tesra

@@ -45,7 +45,7 @@ void HandlerUpload::Start() {
     ReadNextFrame();
 }
 
-void HandlerUpload::OnPayload(const std::string& payload) {
+void HandlerUpload::OnPayload(std::string& payload) {
     // The rest of the stream is still read, so that the link stays in step.
     if (!appendFailed_ && !file_.Write(payload)) {
         LOG(error) << "Failed to append to " << temporary_;
@@ -96,13 +96,18 @@ void HandlerUploadPart::Start() {
     ReadNextFrame();
 }
 
-void HandlerUploadPart::OnPayload(const std::string& payload) {
+void HandlerUploadPart::OnPayload(std::string& payload) {
     if (tooLarge_ || part_.size() + payload.size() > kMaxPartSize) {
         tooLarge_ = true;
         part_.clear();
         return;
     }
-    part_ += payload;
+    // A part comes in one frame as a rule: taken as it is, not copied.
+    if (part_.empty()) {
+        part_.swap(payload);
+    } else {
+        part_ += payload;
+    }
 }
 
 void HandlerUploadPart::OnFinished() {
@@ -110,13 +115,17 @@ void HandlerUploadPart::OnFinished() {
         WriteStatus(StatusCode::InvalidFileSize);
         return;
     }
-    std::string plain;
-    if (!DecryptPart(key_, part_, plain)) {
+    // Deciphered where it lies and written from there: no second buffer.
+    size_t plainSize = 0;
+    if (!DecryptPartInPlace(key_, part_, plainSize)) {
         WriteStatus(StatusCode::FailedToDecrypt);
         return;
     }
+    const StatusCode written =
+        FileManager::WriteToFile(UploadTemporaryFile(Context(), GetRequestPath()),
+                                 part_.data() + kPartVectorSize, plainSize);
     part_.clear();
-    WriteStatus(FileManager::WriteToFile(UploadTemporaryFile(Context(), GetRequestPath()), plain));
+    WriteStatus(written);
 }
 
 void HandlerUploadFinish::Start() {

@@ -16,7 +16,7 @@ public:
     void Start() override;
 
 protected:
-    void OnPayload(const std::string& payload) override;
+    void OnPayload(std::string& payload) override;
     void OnFinished() override;
 
 private:
@@ -42,7 +42,7 @@ public:
     void Start() override;
 
 protected:
-    void OnPayload(const std::string& payload) override;
+    void OnPayload(std::string& payload) override;
     void OnFinished() override;
 
 private:

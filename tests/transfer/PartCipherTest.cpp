@@ -19,6 +19,10 @@ TEST(PartCipher, PartsGrowByTheVectorAndThePadding) {
         std::string plain;
         ASSERT_TRUE(DecryptPart(kKey, cipher, plain)) << c.plain;
         EXPECT_EQ(plain, std::string(c.plain, 'x'));
+        // Deciphered where it lies, the plain bytes follow the vector.
+        size_t plainSize = 0;
+        ASSERT_TRUE(DecryptPartInPlace(kKey, cipher, plainSize)) << c.plain;
+        EXPECT_EQ(cipher.substr(kPartVectorSize, plainSize), std::string(c.plain, 'x'));
     }
 }
 
@@ -47,6 +51,30 @@ TEST(PartCipher, AppendedPartsFollowWhatIsAlreadyThere) {
     EXPECT_EQ(frame.size(), 8u + 32u);
 }
 
+// A part sealed where it lies, behind a frame's length bytes, leaves those
+// bytes alone and deciphers like any other; without room for the padding,
+// or with a short key, the buffer is cut back to those bytes.
+TEST(PartCipher, PartsSealedInPlaceDecipherLikeAnyOther) {
+    const std::string text = "part bytes";
+    const auto frameHolding = [&](size_t room) {
+        return "LENGTH.." + std::string(kPartVectorSize, '?') + text + std::string(room, '?');
+    };
+    std::string frame = frameHolding(kPartVectorSize);
+    ASSERT_TRUE(SealPartInPlace(kKey, frame, 8, text.size()));
+    EXPECT_EQ(frame.substr(0, 8), "LENGTH..");
+    EXPECT_EQ(frame.size(), 8u + 32u);
+    std::string plain;
+    ASSERT_TRUE(DecryptPart(kKey, frame.substr(8), plain));
+    EXPECT_EQ(plain, text);
+
+    std::string cramped = frameHolding(kPartVectorSize - 1);
+    EXPECT_FALSE(SealPartInPlace(kKey, cramped, 8, text.size()));
+    EXPECT_EQ(cramped, "LENGTH..");
+    std::string keyShort = frameHolding(kPartVectorSize);
+    EXPECT_FALSE(SealPartInPlace(std::string(31, 'k'), keyShort, 8, text.size()));
+    EXPECT_EQ(keyShort, "LENGTH..");
+}
+
 TEST(PartCipher, DamagedPartsAndWrongKeysAreRefused) {
     const std::string text(64, 'p'); // whole blocks: the last block is all padding
     std::string cipher;
@@ -64,10 +92,19 @@ TEST(PartCipher, DamagedPartsAndWrongKeysAreRefused) {
     EXPECT_EQ(plain.substr(1), text.substr(1));
     EXPECT_NE(plain[0], text[0]);
 
-    EXPECT_FALSE(DecryptPart(kKey, cipher.substr(0, 16), plain));
-    EXPECT_FALSE(DecryptPart(kKey, cipher.substr(0, 40), plain));
-    EXPECT_FALSE(DecryptPart(kKey, "", plain));
+    // Refused alike where they lie.
+    for (const std::string& damaged :
+         {paddingBroken, cipher.substr(0, 16), cipher.substr(0, 40), std::string()}) {
+        EXPECT_FALSE(DecryptPart(kKey, damaged, plain));
+        std::string inPlace = damaged;
+        size_t plainSize = 1;
+        EXPECT_FALSE(DecryptPartInPlace(kKey, inPlace, plainSize));
+        EXPECT_EQ(plainSize, 0u);
+    }
     EXPECT_FALSE(DecryptPart(std::string(31, 'k'), cipher, plain));
+    std::string keyWrong = cipher;
+    size_t plainSize = 0;
+    EXPECT_FALSE(DecryptPartInPlace(std::string(31, 'k'), keyWrong, plainSize));
     EXPECT_FALSE(EncryptPart(std::string(31, 'k'), text, cipher));
     EXPECT_FALSE(IsUsableFileKey(std::string(31, 'k')));
     EXPECT_TRUE(IsUsableFileKey(std::string(33, 'k')));
