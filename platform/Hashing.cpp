@@ -13,12 +13,15 @@
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace tesra {
 
 namespace {
 
-constexpr size_t kBlockSize = 8192;
+// Large enough that a big file costs few reads, small enough to stay in
+// the processor's cache between the read and the digest.
+constexpr size_t kBlockSize = 256 * 1024;
 
 struct DigestContextDeleter {
     void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
@@ -57,7 +60,7 @@ int OpenRegularFile(const std::string& path) {
 }
 
 bool DigestDescriptor(int fd, EVP_MD_CTX* context) {
-    std::array<unsigned char, kBlockSize> block{};
+    std::vector<unsigned char> block(kBlockSize);
     for (;;) {
         const ssize_t count = ::read(fd, block.data(), block.size());
         if (count < 0 && errno == EINTR) continue;
