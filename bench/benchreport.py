@@ -70,23 +70,24 @@ def speed_ratio(reference, brumet):
 class Report:
     HEADER = ("case", "Brumet", "reference", "ratio", "target", "met")
 
-    def __init__(self, link, commands, micro, arguments, elapsed):
+    def __init__(self, link, commands, micro, arguments, elapsed, tray=None):
         self.link = link
         self.commands = commands
         self.micro = micro
+        self.tray = tray
         self.arguments = arguments
         self.elapsed = elapsed
         self.rows = self._rows()
 
-    def _transfer(self, case, label):
+    def _transfer(self, case, label, target):
         result = self.link.get(case)
         if not result:
-            return Row(label, "failed", "", "", "≥ 0.85", False)
+            return Row(label, "failed", "", "", "≥ %.2f" % target, False)
         mib = result["mib"]
         ratio = speed_ratio(result["reference"], result["brumet"])
         return Row(label, throughput(mib, result["brumet"]),
                    "%s (minimal link)" % throughput(mib, result["reference"]),
-                   _ratio_text(ratio), "≥ 0.85", ratio is not None and ratio >= 0.85)
+                   _ratio_text(ratio), "≥ %.2f" % target, ratio is not None and ratio >= target)
 
     def _versus(self, case, label, command, name, target):
         brumet = self.link.get(case, {}).get("brumet")
@@ -98,33 +99,56 @@ class Report:
     def _rows(self):
         size = "%d MiB" % self.arguments.size_mib
         rows = [
-            self._transfer("download", "streamed download of " + size),
-            self._transfer("upload", "streamed upload of " + size),
-            self._transfer("download-parts", "download of %s in enciphered parts" % size),
-            self._transfer("upload-parts", "upload of %s in enciphered parts" % size),
+            self._transfer("download", "streamed download of " + size, 0.95),
+            self._transfer("upload", "streamed upload of " + size, 1.0),
+            self._transfer("download-parts", "download of %s in enciphered parts" % size, 0.95),
+            self._transfer("upload-parts", "upload of %s in enciphered parts" % size, 0.95),
             self._versus("download", "streamed download of " + size, "rclone-serve-curl",
                          "rclone serve http + curl", 1.0),
-            self._versus("hash", "Hash of " + size, "openssl-dgst", "openssl dgst -sha256", 0.9),
+            self._versus("hash", "Hash of " + size, "openssl-dgst", "openssl dgst -sha256", 1.0),
             self._versus("hash", "Hash of " + size, "sha256sum", "sha256sum", 1.0),
-            self._versus("list", "recursive List of 100,000 files", "find", "find -printf", 0.5),
+            self._versus("list", "recursive List of 100,000 files", "find", "find -printf", 0.67),
             self._versus("list", "recursive List of 100,000 files", "rclone-lsjson",
-                         "rclone lsjson -R", 1.0),
+                         "rclone lsjson -R", 1.5),
             self._versus("thumbnail", "Thumbnail of a 12-megapixel JPEG", "convert",
-                         "convert -thumbnail", 1.0),
+                         "convert -thumbnail", 2.0),
             self._parallel(),
             self._memory(),
             self._heartbeat(),
+            self._tray(),
         ]
         return rows
 
     def _parallel(self):
+        """Four at once share two cores with the measuring relay, so they are
+        judged by the program's CPU time per byte against one alone."""
         result = self.link.get("parallel")
-        if not result:
-            return Row("four part downloads at once", "failed", "", "", "≥ 1.5", False)
-        aggregate = 4 * result["one"] / result["four"]
-        return Row("four part downloads at once (aggregate)", "%s for 4 files" % seconds(result["four"]),
-                   "%s for 1 file" % seconds(result["one"]), "%.2f×" % aggregate, "≥ 1.5×",
-                   aggregate >= 1.5)
+        label = "four part downloads at once: CPU per GiB"
+        if not result or not result.get("one_cpu_per_gib"):
+            return Row(label, "failed", "", "", "≤ 1.1× one", False)
+        ratio = result["four_cpu_per_gib"] / result["one_cpu_per_gib"]
+        return Row(label, "%.2f s (4 files in %s)" % (result["four_cpu_per_gib"], seconds(result["four"])),
+                   "%.2f s (1 file alone in %s)" % (result["one_cpu_per_gib"], seconds(result["one"])),
+                   "%.2f×" % ratio, "≤ 1.1× one", ratio <= 1.1)
+
+    def _tray(self):
+        label = "resident memory of the signed-in tray program, no window"
+        rows = dict(self.tray or [])
+        reading = rows.get("signed in, no window")
+        if not reading:
+            return Row(label, "failed", "", "", "≤ 60 MB", False)
+        rss, pss, threads, _ = reading
+        return Row(label, "%.0f MB" % rss, "PSS %.0f MB, %d threads" % (pss, threads), "",
+                   "≤ 60 MB", rss <= 60)
+
+    def _tray_table(self):
+        if not self.tray:
+            return []
+        out = ["", "The tray program's memory (`make tray-memory`), the program and the processes it "
+               "started:", "", "| state | RSS (MB) | PSS (MB) | threads | processes |",
+               "|---|---|---|---|---|"]
+        out += ["| %s | %.0f | %.0f | %d | %d |" % (name, *reading) for name, reading in self.tray]
+        return out
 
     def _memory(self):
         result = self.link.get("memory")
@@ -190,6 +214,7 @@ class Report:
                     "(user and system time over the case's time), %s." %
                     (100 * min(busy), 100 * max(busy), verdict)]
         out += self._cpu_per_gib()
+        out += self._tray_table()
         out += ["", "## Micro-benchmarks", "", "| function | time per call | throughput |",
                 "|---|---|---|"]
         for entry in self.micro:

@@ -205,11 +205,20 @@ private:
             uint64_t bytes = 0;
             return DownloadInParts(link, kBigFiles[index], bytes);
         };
-        const Timing one = Measure(options_.warmups, options_.runs,
-                                   [&] { return OnLinksAtOnce(brumet_, 1, oneFile); });
-        const Timing four = Measure(options_.warmups, options_.runs,
-                                    [&] { return OnLinksAtOnce(brumet_, 4, fourFiles); });
-        Print("parallel", {{"one", one.median}, {"four", four.median}});
+        // Four at once are judged by the program's CPU time per byte, which
+        // the measuring relay on the same two cores does not share.
+        CpuMeter oneCpu(options_.hostPid);
+        CpuMeter fourCpu(options_.hostPid);
+        const Timing one = Measure(options_.warmups, options_.runs, [&] {
+            return oneCpu.Around([&] { return OnLinksAtOnce(brumet_, 1, oneFile); });
+        });
+        const Timing four = Measure(options_.warmups, options_.runs, [&] {
+            return fourCpu.Around([&] { return OnLinksAtOnce(brumet_, 4, fourFiles); });
+        });
+        Print("parallel", {{"one", one.median},
+                           {"four", four.median},
+                           {"one_cpu_per_gib", oneCpu.SecondsPerGiB(options_.sizeMiB)},
+                           {"four_cpu_per_gib", fourCpu.SecondsPerGiB(4 * options_.sizeMiB)}});
         return one.ok && four.ok;
     }
 
