@@ -82,7 +82,9 @@ BIO* SocketLayer(int socket) {
 TlsTransport::TlsTransport(asio::io_context& io, SSL_CTX* context)
     : io_(io), socket_(io), ssl_(SSL_new(context)) {
     if (!ssl_) return;
-    SSL_set_mode(ssl_.get(), SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    // A write goes on record after record inside OpenSSL until it is done
+    // or the socket is full; a retry passes the same bytes again.
+    SSL_set_mode(ssl_.get(), SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
     SSL_set_options(ssl_.get(), SSL_OP_NO_RENEGOTIATION);
     SSL_set_read_ahead(ssl_.get(), 1);
     SSL_set_default_read_buffer_len(ssl_.get(), kReadBuffer);
