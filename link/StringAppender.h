@@ -24,6 +24,7 @@ public:
     void PutUnsafe(char c) { out_[used_++] = c; }
     // A run of characters; room for it was reserved.
     void AppendUnsafe(const char* data, size_t count) {
+        if (count == 0) return; // an empty view may have no data at all
         std::memcpy(&out_[used_], data, count);
         used_ += count;
     }

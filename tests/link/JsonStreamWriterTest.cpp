@@ -63,9 +63,10 @@ TEST(JsonStreamWriter, TextObjectsAreTheBytesOfTheSameMembers) {
     objects.push_back({{"long", std::string(5000, 'x') + "\"\\\t\x01\x7f"}, {"next", "\x1f"}});
     for (size_t depth : {0, 1, 2, 3, 4}) {
         SCOPED_TRACE(depth);
-        // At the root only one value may be written.
+        // At the root, and as the value of one member, only one value may
+        // be written.
         const std::vector<Members> written =
-            depth == 0 ? std::vector<Members>{objects[34]} : objects;
+            depth < 2 ? std::vector<Members>{objects[34]} : objects;
         const std::string expected = Written(depth, written, ByMembers);
         EXPECT_EQ(Written(depth, written, AsTextObject), expected);
     }
