@@ -119,7 +119,7 @@ void RunOperation(uint8_t operation, bool flag, const std::string& root, const s
     case 0: {
         tesra::Listing entries;
         tesra::ListInRoot(root, source, flag, second, entries);
-        for (const auto& entry : entries) CheckShown(entry.second);
+        entries.ForEach([](const tesra::Listing::Entry& entry) { CheckShown(entry.Info()); });
         break;
     }
     case 1: {
