@@ -110,7 +110,10 @@ void Connection::Connect() {
     // The relay's name travels in the handshake (SNI) and its certificate
     // must be for it.
     if (!stream_->ExpectPeer(settings_.host)) {
+        // Never connect to a relay whose name cannot be checked.
         LOG(error) << "Cannot check the relay's name " << settings_.host;
+        Restart();
+        return;
     }
     auto self = shared_from_this();
     resolver_.async_resolve(settings_.host, settings_.port, Resolver::flags::address_configured,

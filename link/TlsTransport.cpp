@@ -92,7 +92,8 @@ TlsTransport::TlsTransport(asio::io_context& io, SSL_CTX* context)
 }
 
 bool TlsTransport::ExpectPeer(const std::string& host) {
-    if (!ssl_) return false;
+    // An empty name would turn the check off rather than fail it.
+    if (!ssl_ || host.empty() || host.find('\0') != std::string::npos) return false;
     error_code notAnAddress;
     asio::ip::make_address(host, notAnAddress);
     if (!notAnAddress) {
@@ -116,36 +117,31 @@ void TlsTransport::AsyncHandshake(Done done) {
     Begin([this] { return Handshake(); }, std::move(done));
 }
 
-void TlsTransport::AsyncWriteAll(const void* data, size_t size, Done done) {
+// Moves all `size` bytes with `call` (SSL_read_ex or SSL_write_ex), each
+// call moving some of them, until done or the socket must be waited for.
+template <typename Byte, typename Call>
+void TlsTransport::BeginTransfer(Byte* bytes, size_t size, Call call, Done done) {
     Begin(
-        [this, bytes = static_cast<const unsigned char*>(data), left = size]() mutable -> Outcome {
+        [this, bytes, left = size, call]() mutable -> Outcome {
             while (left > 0) {
-                size_t wrote = 0;
+                size_t moved = 0;
                 ERR_clear_error();
-                const int result = SSL_write_ex(ssl_.get(), bytes, left, &wrote);
+                const int result = call(ssl_.get(), bytes, left, &moved);
                 if (result != 1) return Blocked(SSL_get_error(ssl_.get(), result));
-                bytes += wrote;
-                left -= wrote;
+                bytes += moved;
+                left -= moved;
             }
             return {Outcome::State::Finished, {}};
         },
         std::move(done));
 }
 
+void TlsTransport::AsyncWriteAll(const void* data, size_t size, Done done) {
+    BeginTransfer(static_cast<const unsigned char*>(data), size, SSL_write_ex, std::move(done));
+}
+
 void TlsTransport::AsyncReadExactly(void* data, size_t size, Done done) {
-    Begin(
-        [this, bytes = static_cast<unsigned char*>(data), left = size]() mutable -> Outcome {
-            while (left > 0) {
-                size_t got = 0;
-                ERR_clear_error();
-                const int result = SSL_read_ex(ssl_.get(), bytes, left, &got);
-                if (result != 1) return Blocked(SSL_get_error(ssl_.get(), result));
-                bytes += got;
-                left -= got;
-            }
-            return {Outcome::State::Finished, {}};
-        },
-        std::move(done));
+    BeginTransfer(static_cast<unsigned char*>(data), size, SSL_read_ex, std::move(done));
 }
 
 void TlsTransport::AsyncShutdown(Done done) {

@@ -37,7 +37,8 @@ public:
 
     // The name sent in the handshake (unless it is an address) and the
     // name or address the peer's certificate must be for. False when it
-    // could not be set.
+    // could not be set (an empty name included); the transport must then
+    // not be used.
     bool ExpectPeer(const std::string& host);
 
     // Each once the socket is connected.
@@ -65,6 +66,8 @@ private:
     using OperationPtr = std::shared_ptr<Operation>;
 
     void Begin(std::function<Outcome()> attempt, Done done);
+    template <typename Byte, typename Call>
+    void BeginTransfer(Byte* bytes, size_t size, Call call, Done done);
     // Attempts until the operation finishes or must wait for the socket.
     void Drive(const OperationPtr& operation, bool fromCaller);
     // The outcome of a call that returned `result` with SSL_get_error's

@@ -169,6 +169,17 @@ TEST(TlsTransport, ChecksThePeersNameOrAddress) {
     }
 }
 
+// A name that would turn the check off instead of making it is refused.
+TEST(TlsTransport, ANameThatChecksNothingIsRefused) {
+    asio::io_context io;
+    const TestCertificate certificate("DNS:localhost");
+    const auto context = test::ClientContextTrusting(certificate);
+    TlsTransport transport(io, context.get());
+    EXPECT_FALSE(transport.ExpectPeer(""));
+    EXPECT_FALSE(transport.ExpectPeer(std::string("localhost\0.elsewhere.test", 25)));
+    EXPECT_TRUE(transport.ExpectPeer("localhost"));
+}
+
 // A read that the peer ends says how: a closing alert is the end of the
 // stream, a connection cut without one is a truncated stream.
 TEST(TlsTransport, ReadsEndWithTheirCause) {
