@@ -70,14 +70,6 @@ bool FileHandle::Close() {
     return fd_.Reset();
 }
 
-bool FileHandle::Read(size_t count, std::string& data) {
-    data.resize(count);
-    size_t got = 0;
-    const bool read = ReadInto(data.data(), count, got);
-    data.resize(read ? got : 0);
-    return read;
-}
-
 uint64_t FileHandle::BytesLeft() const {
     std::lock_guard<std::mutex> guard(lock_);
     struct stat status {};

@@ -31,9 +31,8 @@ public:
     // True when nothing was open or the close succeeded.
     bool Close();
 
-    // Up to `count` bytes from the current position; none at the end.
-    bool Read(size_t count, std::string& data);
-    // Reads into a buffer of the caller's; `got` bytes arrived.
+    // Up to `count` bytes from the current position into a buffer of the
+    // caller's; `got` bytes arrived (none at the end).
     bool ReadInto(char* buffer, size_t count, size_t& got);
     // The bytes between the current position and the file's end, as the
     // file stands now; 0 when nothing is open.

@@ -171,11 +171,11 @@ StatusCode FileManager::OpenFileForWrite(const std::string& path, const Opener& 
 }
 
 StatusCode FileManager::ReadFromFile(const std::string& path, size_t count, std::string& data) {
-    data.clear();
-    std::shared_ptr<FileHandle> handle;
-    const StatusCode found = Reads().Find(path, handle);
-    if (found != StatusCode::OK) return found;
-    return handle->Read(count, data) ? StatusCode::OK : StatusCode::FailedToReadFromFile;
+    data.resize(count);
+    size_t got = 0;
+    const StatusCode status = ReadFromFile(path, data.data(), count, got);
+    data.resize(status == StatusCode::OK ? got : 0);
+    return status;
 }
 
 StatusCode FileManager::ReadFromFile(const std::string& path, char* buffer, size_t count,
