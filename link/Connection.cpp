@@ -99,6 +99,22 @@ void Connection::Post(void (Connection::*step)()) {
     });
 }
 
+void Connection::MarkUp() {
+    if (up_ || !settings_.activity) return;
+    up_ = true;
+    settings_.activity->LinkUp();
+}
+
+void Connection::MarkDown() {
+    if (!up_) return;
+    up_ = false;
+    settings_.activity->LinkDown();
+}
+
+void Connection::NoteFailure(const std::string& text) {
+    if (settings_.activity) settings_.activity->NoteError("Relay link: " + text);
+}
+
 void Connection::Connect() {
     if (stopped_) {
         return;
@@ -112,6 +128,7 @@ void Connection::Connect() {
     if (!stream_->ExpectPeer(settings_.host)) {
         // Never connect to a relay whose name cannot be checked.
         LOG(error) << "Cannot check the relay's name " << settings_.host;
+        NoteFailure("cannot check the relay's name");
         Restart();
         return;
     }
@@ -149,6 +166,7 @@ void Connection::HandleConnect(const error_code& error,
     const auto next = std::next(endpoint);
     if (next == Resolver::results_type::const_iterator()) {
         LOG(error) << error.message();
+        NoteFailure(error.message());
         Restart();
         return;
     }
@@ -165,6 +183,7 @@ void Connection::Authenticate() {
     LinkCredentials credentials;
     if (!settings_.credentials || !settings_.credentials(credentials)) {
         LOG(error) << "Failed to Sign In";
+        NoteFailure("the sign-in failed");
         Restart();
         return;
     }
@@ -180,6 +199,7 @@ void Connection::Authenticate() {
 
 void Connection::HandleAuthenticate(const error_code& error) {
     if (StepEnds(error, __PRETTY_FUNCTION__, __LINE__)) return;
+    MarkUp();
     ReadRequestSize();
 }
 
@@ -191,6 +211,7 @@ bool Connection::StepEnds(const error_code& error, const char* scope, int line) 
         if (IsLoggingActive()) {
             LogRecord(boost::log::trivial::error, scope, line).Stream() << error.message();
         }
+        NoteFailure(error.message());
         Restart();
         return true;
     }
@@ -305,6 +326,7 @@ void Connection::Restart() {
     if (stopping_.exchange(true)) {
         return; // a restart or stop is already under way
     }
+    MarkDown();
     CancelTimers();
     stream_->Cancel();
     auto self = shared_from_this();
@@ -349,6 +371,7 @@ void Connection::CloseStream() {
 
 void Connection::BeginStop() {
     stopped_ = true;
+    MarkDown();
     CancelTimers();
     if (stopping_.exchange(true) || !stream_) {
         return;
@@ -379,6 +402,7 @@ void Connection::Stop() {
     }
     // The I/O thread is gone: close what is left here, then let the
     // abandoned operations complete so that they release the link.
+    MarkDown();
     CancelTimers();
     CloseStream();
     shutdownDeadline_.cancel();

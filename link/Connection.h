@@ -102,6 +102,11 @@ private:
     bool StepEnds(const boost::system::error_code& error, const char* scope, int line);
     // Runs `step` on the I/O thread if the link still exists then.
     void Post(void (Connection::*step)());
+    // What the link tells its activity record: up once authenticated, down
+    // when it restarts or stops, and its failures.
+    void MarkUp();
+    void MarkDown();
+    void NoteFailure(const std::string& text);
 
     // Requests (ConnectionRequests.cpp).
     // Serves one request; an exception from it is caught here, logged and
@@ -156,6 +161,8 @@ private:
     boost::asio::steady_timer reconnectDelay_;
     // The handler serving the current request, while there is one.
     std::weak_ptr<IHandler> handler_;
+    // Authenticated and counted as up in the activity record.
+    bool up_ = false;
 };
 
 } // namespace tesra

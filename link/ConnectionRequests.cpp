@@ -48,6 +48,7 @@ void Connection::DispatchRequest(const std::string& text) {
     }
     if (requestType != "Heartbeat") {
         LOG(trace) << "Received JSON request message: \n" << text;
+        if (settings_.activity) settings_.activity->RequestServed();
     }
     if (ServeLinkRequest(requestType, *document)) {
         return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "link/HandlerRegistry.h"
+#include "link/LinkActivity.h"
 #include "link/ReleasePolicy.h"
 #include "link/RequestScope.h"
 
@@ -28,6 +29,9 @@ struct LinkSettings {
     std::shared_ptr<const HandlerRegistry> handlers;
     std::shared_ptr<const IRequestScopes> scopes;
     std::shared_ptr<IReleasePolicy> releases;
+    // Told when a link comes up or goes down, serves a request or fails;
+    // none when nobody reports the program's state.
+    std::shared_ptr<LinkActivity> activity;
 };
 
 } // namespace tesra

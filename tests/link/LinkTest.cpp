@@ -301,6 +301,34 @@ TEST_F(Links, ComeBackWhenTheRelayReturns) {
               "{\n" + kStorageInfo + "    \"status\": \"OK\"\n}");
 }
 
+TEST_F(Links, ReportWhetherTheyAreUpWhatTheyServedAndHowTheyFailed) {
+    const auto linksUp = [this](int count) {
+        return Eventually([&] { return activity->Read().linksUp == count; }, seconds(20));
+    };
+    StartService();
+    // Signed in first, as the program does: links that all sign in at once
+    // would fail and note it.
+    ASSERT_EQ(Config::SignIn(), StatusCode::OK);
+    links.Start();
+    ASSERT_TRUE(linksUp(4));
+    // The relay's heartbeats keep links alive; they are not requests served.
+    std::this_thread::sleep_for(milliseconds(600));
+    EXPECT_EQ(activity->Read().lastRequest, LinkActivity::Clock::time_point{});
+    EXPECT_EQ(activity->Read().lastError, "");
+
+    const auto before = LinkActivity::Clock::now();
+    Ask(R"({"requestType": "Meta", "path": "/a.txt"})");
+    EXPECT_GE(activity->Read().lastRequest, before - seconds(1));
+
+    service.reset();
+    ASSERT_TRUE(linksUp(0));
+    EXPECT_NE(activity->Read().lastError.find("Relay link: "), std::string::npos);
+    StartService();
+    ASSERT_TRUE(linksUp(4));
+    links.Stop();
+    EXPECT_EQ(activity->Read().linksUp, 0);
+}
+
 TEST_F(Links, RefuseARelayCertificateForAnotherNameWithoutAuthenticating) {
     StartService({"--relay-cert-profile", "wrong-host"});
     links.Start();

@@ -59,6 +59,7 @@ protected:
     void UseCurrentSettings() {
         LinkSettings settings = LinkSettingsFromConfig();
         settings.handlers = handlers;
+        settings.activity = activity;
         links.SetSettings(std::move(settings));
     }
 
@@ -116,6 +117,8 @@ protected:
     // The program's handlers; a test may add its own before the links start.
     std::shared_ptr<HandlerRegistry> handlers;
     LinkSet links;
+    // What the links report of themselves.
+    std::shared_ptr<LinkActivity> activity = std::make_shared<LinkActivity>();
     std::mutex lock;
     std::vector<std::string> notifications;
 };
