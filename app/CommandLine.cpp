@@ -3,6 +3,7 @@
 #include "api/RequestUnlinkStorage.h"
 #include "app/Config.h"
 #include "app/LocalPaths.h"
+#include "app/StatusCommand.h"
 #include "link/StatusCode.h"
 
 #include <boost/program_options.hpp>
@@ -19,7 +20,9 @@ namespace {
 
 po::options_description Options() {
     po::options_description options("Brumet options", 80, 40);
-    options.add_options()("help", "Help")("unlink_storage", "Unlink the current storage");
+    options.add_options()("help", "Help")("unlink_storage", "Unlink the current storage")(
+        "status", "Show whether Brumet runs and its links are up (exit 0: all up, 1: not all, "
+                  "3: not running)")("json", "With --status: print one JSON object");
     return options;
 }
 
@@ -83,6 +86,11 @@ bool HandleCommandLine(int argc, char** argv, std::ostream& out, std::ostream& e
     try {
         po::variables_map values;
         po::store(po::parse_command_line(argc, argv, options), values);
+        if (values.count("status")) {
+            // Alone, so that its output stays readable by scripts.
+            exitCode = ShowProgramStatus(values.count("json") > 0, out);
+            return false;
+        }
         if (values.count("help")) {
             out << "Brumet help\n" << options << "\n";
         }

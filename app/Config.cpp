@@ -6,14 +6,13 @@
 #include "files/FolderOperations.h"
 #include "files/PathNames.h"
 #include "files/StoragePath.h"
+#include "platform/AtomicFile.h"
 #include "platform/CredentialProtection.h"
-#include "platform/FileDescriptor.h"
 #include "platform/Logging.h"
 #include "platform/ProductConstants.h"
 #include "platform/Text.h"
 
 #include <atomic>
-#include <fcntl.h>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -52,36 +51,6 @@ bool ReadWholeFile(const std::string& path, std::string& text) {
     std::ostringstream content;
     content << in.rdbuf();
     text = content.str();
-    return true;
-}
-
-bool WriteAll(int fd, const std::string& text) {
-    size_t written = 0;
-    while (written < text.size()) {
-        const ssize_t count = ::write(fd, text.data() + written, text.size() - written);
-        if (count <= 0) return false;
-        written += static_cast<size_t>(count);
-    }
-    return true;
-}
-
-// Writes a new file beside the old one and renames it over it, so that a
-// crash never leaves a truncated configuration. Readable by the owner only.
-bool WriteAtomically(const std::string& path, const std::string& text,
-                     const std::function<void()>& interruption) {
-    const std::string temporary = path + ".tmp";
-    FileDescriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-    if (!file.IsValid()) {
-        return false;
-    }
-    const bool written = WriteAll(file.Get(), text) && ::fsync(file.Get()) == 0 && file.Reset();
-    if (written && interruption) {
-        interruption();
-    }
-    if (!written || ::rename(temporary.c_str(), path.c_str()) != 0) {
-        ::unlink(temporary.c_str());
-        return false;
-    }
     return true;
 }
 
@@ -127,7 +96,8 @@ bool Config::Save() {
     }
     EnsureFolder(GetParentPath(state.path));
     const std::string text = WriteConfigText(state.values, ProtectionFor(state.path));
-    return WriteAtomically(state.path, text, state.saveInterruption);
+    // Whole or not at all: a crash never leaves a truncated configuration.
+    return ReplaceFileWhole(state.path, state.path + ".tmp", text, state.saveInterruption);
 }
 
 std::string Config::ToJson() {

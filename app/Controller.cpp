@@ -1,23 +1,15 @@
 #include "app/Controller.h"
 
-#include "api/RequestUnlinkStorage.h"
 #include "app/CommandLine.h"
 #include "app/Composition.h"
 #include "app/Config.h"
-#include "app/ConfigFile.h"
-#include "app/Credentials.h"
-#include "app/LocalPaths.h"
 #include "app/LogSetup.h"
+#include "app/ProgramStart.h"
 #include "app/StorageFolderRule.h"
 #include "files/FolderOperations.h"
-#include "link/JsonDocument.h"
 #include "platform/Logging.h"
 #include "platform/MemoryTuning.h"
 #include "platform/ProductConstants.h"
-#include "platform/SingleInstance.h"
-
-#include <Poco/Data/SQLite/Connector.h>
-#include <Poco/Net/NetSSL.h>
 
 #include <QAction>
 #include <QApplication>
@@ -30,27 +22,23 @@ namespace tesra {
 
 namespace {
 
-const char* const kInstanceName = "698ED23C-B48C-45A8-810A-08AA46E30703";
-
-// The configuration as it is logged: without the two credentials.
-std::string ConfigurationForTheLog() {
-    JsonDocument document;
-    document.Parse(Config::ToJson());
-    document.RemoveMember("passwordHash");
-    document.RemoveMember("fileEncryptionKey");
-    return document.Serialize();
-}
-
-void InitializeLibraries() {
-    Poco::Net::initializeSSL();
-    Poco::Data::SQLite::Connector::registerConnector();
+// The state as the tool tip's second line gives it.
+std::string ToolTipState(const ProgramState& state) {
+    return state.account.empty() ? "Not signed in" : LinksSummary(state);
 }
 
 } // namespace
 
-Controller::Controller() = default;
+Controller::Controller()
+    : runner_(feedback_,
+              ServiceEvents{[this](bool signedIn) { emit SignalTrayMenuSignedIn(signedIn); },
+                            [this](const std::string& m) { emit SignalDisplayErrorDialog(m); }}),
+      reporter_(runner_.Activity(), "brumet", [this](const ProgramState& s) { OnState(s); }) {}
 
-Controller::~Controller() { Stop(); }
+Controller::~Controller() {
+    Stop();
+    reporter_.Stop();
+}
 
 void RegisterFeedback(IController& controller) {
     FeedbackManager& feedback = *controller.GetFeedback();
@@ -67,47 +55,6 @@ void RegisterFeedback(IController& controller) {
     feedback.SetOnSignIn([target] { emit target->SignalRestart(); });
 }
 
-void FillDefaults(IController& controller, bool onServiceThread) {
-    if (Config::GetStorageId().empty()) {
-        Config::SetStorageId(GenerateStorageId());
-    }
-    if (Config::GetDirectoryToSync().empty()) {
-        Config::SetDirectoryToSync(GetDefaultStorageFolder());
-    }
-    if (Config::IsApplicationUpdated()) {
-        Config::SetApplicationUpdated(false);
-    }
-    if (Config::IsFirstTime()) {
-        Config::SetFirstTime(false);
-    }
-    if (!Config::Save()) {
-        if (onServiceThread) {
-            emit controller.SignalDisplayErrorDialog("Failed to save user data");
-        } else {
-            controller.DisplayErrorDialog("Failed to save user data");
-        }
-    }
-}
-
-void RunService(Controller& controller) {
-    FillDefaults(controller, true);
-    ClearTemporaryFiles(Config::GetTemporaryPath());
-    controller.SignInSilently();
-    controller.Links().SetSettings(LinkSettingsFromConfig());
-    controller.Links().Start();
-}
-
-void Controller::SignInSilently() {
-    if (Config::SignIn() != StatusCode::OK) {
-        emit SignalTrayMenuSignedIn(false);
-        LOG(error) << "Failed to sign in";
-    }
-    emit SignalTrayMenuSignedIn(true);
-    if (!Config::Save()) {
-        LOG(error) << "Failed to save user data";
-    }
-}
-
 int Controller::Run(int argc, char** argv) {
     UseConfiguration();
     KeepTransferBuffersMapped();
@@ -115,7 +62,7 @@ int Controller::Run(int argc, char** argv) {
     // Options are handled before the toolkit starts, so that they work
     // without a graphical session; the per-user folders are named after the
     // executable, as the application object would name them.
-    QCoreApplication::setApplicationName(QFileInfo(QString::fromLocal8Bit(argv[0])).fileName());
+    UseProgramFolders(QFileInfo(QString::fromLocal8Bit(argv[0])).fileName().toStdString());
     int exitCode = 0;
     if (!HandleCommandLine(argc, argv, std::cout, std::cerr, exitCode)) {
         return exitCode;
@@ -124,32 +71,22 @@ int Controller::Run(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setWindowIcon(QIcon(":/gui/images/UpperLeftCorner.png"));
 
-    if (IsAnotherInstanceRunning(kInstanceName, GetApplicationDataFolder())) {
+    if (!ClaimSingleInstance()) {
         DisplayErrorDialog("Application is already running");
         return 1;
     }
     RegisterFeedback(*this);
-    links_.SetFeedbackManager(feedback_);
-    bool keptUnreadable = false;
-    if (!Config::Load(GetConfigFilePath())) {
-        keptUnreadable = KeepUnreadableConfig(GetConfigFilePath());
-        Config::Reset();
-    }
+    const bool keptUnreadable = LoadConfiguration();
     if (!SetupTray(&application)) {
         DisplayErrorDialog("Failed to configure tray menu");
         return 1;
     }
-    FillDefaults(*this, false);
+    FillDefaults([this](const std::string& message) { DisplayErrorDialog(message); });
     if (Config::IsLoggingActivated()) {
         SetupLogs([this](const std::string& message) { DisplayErrorDialog(message); });
     }
-    if (keptUnreadable) {
-        LOG(warning) << "The configuration could not be read; it was kept as "
-                     << GetConfigFilePath() << ".unreadable and a new one started";
-    }
     InitializeLibraries();
-    LOG(info) << "Starting the application...";
-    LOG(info) << ConfigurationForTheLog();
+    LogStart(keptUnreadable);
     view_.SetCredentialsCallback([this] { OnCredentialsPassed(); });
     view_.SetFolderCallback([this](const std::string& folder) { OnFolderPassed(folder); });
     emit SignalTrayMenuSignedIn(false);
@@ -163,38 +100,26 @@ int Controller::Run(int argc, char** argv) {
     } else {
         Start();
     }
+    reporter_.Start();
     const int code = application.exec();
+    Stop();
+    reporter_.Stop();
     view_.ReleaseWindow();
     ReleaseTray();
     return code;
 }
 
-void Controller::Start() {
-    Stop();
-    serviceThread_ = std::thread([this] { RunService(*this); });
-}
+void Controller::Start() { runner_.Start(); }
 
-void Controller::Stop() {
-    // The service thread first: it may still be about to start the links.
-    if (serviceThread_.joinable()) {
-        serviceThread_.join();
-    }
-    links_.Stop();
-}
+void Controller::Stop() { runner_.Stop(); }
 
-void Controller::SignOut() {
-    Stop();
-    // As far as it goes: a refused password or no service leaves the
-    // storage linked on the service's side, but forgotten here all the same.
-    const StatusCode unlinked = RequestUnlinkStorage().Run();
-    if (unlinked != StatusCode::OK) {
-        LOG(warning) << "Storage not unlinked: " << StatusCodeName(unlinked);
-    }
-    Config::Reset();
-    if (!Config::Save()) {
-        LOG(error) << "Failed to save user data";
-    }
-    emit SignalTrayMenuSignedIn(false);
+void Controller::SignOut() { runner_.SignOut(); }
+
+void Controller::OnState(const ProgramState& state) {
+    // From the reporter's thread to the tray, on the main thread.
+    const std::string text = ToolTipState(state);
+    QMetaObject::invokeMethod(
+        this, [this, text] { ShowStateInToolTip(text); }, Qt::QueuedConnection);
 }
 
 bool Controller::SetupTray(QObject* application) {

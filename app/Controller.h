@@ -1,12 +1,14 @@
 #pragma once
 
 #include "app/IController.h"
-#include "link/LinkSet.h"
+#include "app/ServiceRunner.h"
+#include "app/StatusReporter.h"
 
 namespace tesra {
 
-// The program: start-up, the service thread that signs in and starts the
-// relay links, and the orderly shutdown.
+// The program: start-up, the service run that signs in and starts the relay
+// links, the state in the tray's tool tip and the status record, and the
+// orderly shutdown.
 class Controller : public IController {
     Q_OBJECT
 public:
@@ -23,22 +25,16 @@ public:
     void SignOut() override;
     bool SetupTray(QObject* application) override;
 
-    void SignInSilently();
-    LinkSet& Links() { return links_; }
-
 private:
     void OnCredentialsPassed();
     void OnFolderPassed(const std::string& folder);
+    void OnState(const ProgramState& state);
 
-    LinkSet links_;
+    ServiceRunner runner_;
+    StatusReporter reporter_;
 };
 
 // Installs the feedback callbacks: each only emits the matching signal.
 void RegisterFeedback(IController& controller);
-// Completes the configuration: storage identity, storage folder, flags.
-void FillDefaults(IController& controller, bool onServiceThread);
-// The service thread: defaults, an empty temporary folder, a silent sign-in
-// and the relay links.
-void RunService(Controller& controller);
 
 } // namespace tesra

@@ -1,9 +1,6 @@
 #include "app/IController.h"
 
 #include "app/Config.h"
-#include "files/EntryOperations.h"
-#include "files/FolderOperations.h"
-#include "files/WorkFolder.h"
 #include "platform/BuildSettings.h"
 #include "platform/Logging.h"
 #include "platform/ProductConstants.h"
@@ -112,6 +109,11 @@ void IController::TrayMenuSignedIn(bool signedIn) {
     changeFolderAction_->setVisible(signedIn);
 }
 
+void IController::ShowStateInToolTip(const std::string& state) {
+    if (!trayIcon_) return;
+    trayIcon_->setToolTip(QString::fromStdString(GetVersionDescription() + "\n" + state));
+}
+
 void IController::DisplayChangeDirectoryForm() { view_.ShowChangeDirectory(); }
 
 void IController::DisplayTrayError(const std::string& message) {
@@ -152,23 +154,5 @@ void IController::SlotTrayLogInLogOut() {
 }
 
 void IController::SlotRestart() { Start(); }
-
-void ClearTemporaryFiles(const std::string& path) {
-    // Emptied through descriptors: a link put in the folder's place, or in
-    // it, is removed itself and never followed.
-    FileDescriptor folder;
-    std::vector<std::string> names;
-    if (OpenWorkFolder(Config::GetDirectoryToSync(), path, folder) != StatusCode::OK ||
-        !ReadNamesAt(folder.Get(), names)) {
-        LOG(error) << "Couldn't create temp directory";
-        return;
-    }
-    for (const std::string& name : names) {
-        if (RemoveEntryAt(folder.Get(), name) != StatusCode::OK) {
-            LOG(error) << "Couldn't remove temp directory";
-            return;
-        }
-    }
-}
 
 } // namespace tesra

@@ -8,7 +8,6 @@
 
 #include <memory>
 #include <string>
-#include <thread>
 
 class QAction;
 class QMenu;
@@ -33,6 +32,9 @@ public:
 
     std::shared_ptr<FeedbackManager> GetFeedback() const { return feedback_; }
     ViewContainer& View() { return view_; }
+    // The tool tip: the version description, then `state` on a line of its
+    // own (how the links are).
+    void ShowStateInToolTip(const std::string& state);
 
 signals:
     void SignalTrayMenuSignedIn(bool signedIn);
@@ -62,7 +64,6 @@ protected:
     void ReleaseTray();
 
     std::shared_ptr<FeedbackManager> feedback_;
-    std::thread serviceThread_;
     ViewContainer view_;
     std::unique_ptr<QSystemTrayIcon> trayIcon_;
     QAction* versionAction_ = nullptr;
@@ -72,8 +73,5 @@ protected:
     QAction* quitAction_ = nullptr;
     std::unique_ptr<QMenu> trayMenu_; // a menu has no parent to own it
 };
-
-// Empties the temporary folder; failures are only logged.
-void ClearTemporaryFiles(const std::string& path);
 
 } // namespace tesra

@@ -41,6 +41,10 @@ TEST(Tray, MenuHasItsTwoForms) {
     TrayUnderTest controller;
     ASSERT_TRUE(controller.SetupTray(&application));
     EXPECT_EQ(controller.Icon().toolTip().toStdString(), "Brumet 1.3.442.0");
+    // The links' state follows the version description, which stays.
+    controller.ShowStateInToolTip("3 of 4 links connected");
+    EXPECT_EQ(controller.Icon().toolTip().toStdString(),
+              "Brumet 1.3.442.0\n3 of 4 links connected");
     EXPECT_TRUE(controller.Icon().isVisible());
     ASSERT_EQ(controller.Menu().actions().size(), 6);
     EXPECT_FALSE(controller.Menu().actions()[0]->isEnabled());

@@ -82,6 +82,18 @@ def test_starts_hidden_and_serves_its_folder(running):
     assert "2 entries" in listing.stdout, listing.stdout
 
 
+def test_status_tells_scripts_that_it_serves(running):
+    running.links_up()
+    wait_for(lambda: running.program.run_to_end("--status").returncode == 0, 10,
+             "--status never said every link is up")
+    result = running.program.run_to_end("--status", "--json")
+    state = json.loads(result.stdout)
+    assert (state["running"], state["program"], state["pid"]) == (True, "brumet",
+                                                                   running.run.pid), state
+    assert state["folder"] == str(running.folder) and state["linksUp"] == LINK_COUNT, state
+    assert "Received program options" not in result.stdout
+
+
 def test_files_go_out_and_come_back_whole_in_both_forms(running, tmp_path):
     content = os.urandom(9 * 1024 * 1024 + 7)
     local = tmp_path / "sent.bin"

@@ -1,0 +1,135 @@
+#include "app/AccountCommands.h"
+
+#include "api/RequestUnlinkStorage.h"
+#include "app/Config.h"
+#include "app/Credentials.h"
+#include "app/LocalPaths.h"
+#include "app/ProgramStart.h"
+#include "app/ServiceRunner.h"
+#include "app/StorageFolderRule.h"
+#include "files/FolderOperations.h"
+#include "platform/TerminalInput.h"
+
+#include <filesystem>
+#include <system_error>
+#include <unistd.h>
+
+namespace tesra {
+
+namespace {
+
+const char* const kRunningText =
+    "Brumet is running: stop it first (systemctl --user stop brumet, or Quit in its tray menu).";
+
+std::string SignInSentence(StatusCode status) {
+    switch (status) {
+    case StatusCode::HttpError:
+        return "The service refused the sign-in: check the e-mail address and the password.";
+    case StatusCode::HttpException:
+        return "The service could not be reached: check the network connection.";
+    case StatusCode::InvalidJson:
+    case StatusCode::TokenDoesNotExist: return "The service's answer could not be read.";
+    default: return "The sign-in did not succeed.";
+    }
+}
+
+int Failure(std::ostream& err, StatusCode status, const std::string& sentence) {
+    err << StatusCodeName(status) << ": " << sentence << std::endl;
+    return 1;
+}
+
+// A folder given on the command line may be relative to where it was typed.
+std::string AbsoluteFolder(const std::string& folder) {
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(folder, error);
+    return error ? folder : absolute.lexically_normal().string();
+}
+
+std::string ChosenFolder(const std::string& given) {
+    if (!given.empty()) return AbsoluteFolder(given);
+    const std::string stored = Config::GetDirectoryToSync();
+    return stored.empty() ? GetDefaultStorageFolder() : stored;
+}
+
+bool ChosenEmail(const std::string& given, std::string& email) {
+    email = !given.empty() ? given : Config::GetEmail();
+    if (email.empty() && IsTerminalInput()) ReadInputLine("E-mail: ", false, email);
+    return !email.empty();
+}
+
+bool FolderExists(const std::string& folder) {
+    std::error_code error;
+    return std::filesystem::is_directory(folder, error);
+}
+
+// A folder made for a sign-in that then failed goes again (if still empty).
+void RemoveMadeFolder(const std::string& folder, bool existed) {
+    if (!existed) ::rmdir(folder.c_str());
+}
+
+} // namespace
+
+int SignInFromCommandLine(const SignInChoices& choices, std::ostream& out, std::ostream& err) {
+    if (!ClaimSingleInstance())
+        return Failure(err, StatusCode::OperationAlreadyInProgress, kRunningText);
+    LoadConfiguration();
+    std::string email;
+    if (!ChosenEmail(choices.email, email)) {
+        return Failure(err, StatusCode::MissingRequestField,
+                       "No e-mail address: give one with --email.");
+    }
+    const std::string folder = ChosenFolder(choices.folder);
+    if (!IsAcceptableStorageFolder(folder)) {
+        return Failure(err, StatusCode::InvalidPath,
+                       "\"" + folder + "\" cannot be the storage folder.");
+    }
+    std::string password;
+    if (!ReadInputLine("Password for " + email + ": ", true, password) || password.empty()) {
+        return Failure(err, StatusCode::MissingRequestField, "No password was given.");
+    }
+    const bool existed = FolderExists(folder);
+    if (EnsureFolder(folder) != StatusCode::OK) {
+        return Failure(err, StatusCode::InvalidPath,
+                       "The folder \"" + folder + "\" cannot be created.");
+    }
+    InitializeLibraries();
+    Config::SetEmail(email);
+    Config::SetPasswordHash(PasswordDigest(password));
+    Config::SetFileEncryptionKey(FileKeyFromPassword(password));
+    password.assign(password.size(), '\0');
+    const StatusCode status = Config::SignIn();
+    if (status != StatusCode::OK) {
+        RemoveMadeFolder(folder, existed);
+        return Failure(err, status, SignInSentence(status));
+    }
+    Config::SetDirectoryToSync(folder);
+    bool saved = true;
+    FillDefaults([&saved](const std::string&) { saved = false; });
+    if (!saved) return Failure(err, StatusCode::FileSystemError, "Failed to save user data");
+    out << "Signed in as " << email << ". Brumet will serve " << folder << "." << std::endl;
+    return 0;
+}
+
+int SignOutFromCommandLine(std::ostream& out, std::ostream& err) {
+    if (!ClaimSingleInstance())
+        return Failure(err, StatusCode::OperationAlreadyInProgress, kRunningText);
+    LoadConfiguration();
+    if (Config::GetEmail().empty() || Config::GetPasswordHash().empty()) {
+        out << "Not signed in." << std::endl;
+        return 0;
+    }
+    InitializeLibraries();
+    const StatusCode unlinked = RequestUnlinkStorage().Run();
+    Config::Reset();
+    if (!Config::Save())
+        return Failure(err, StatusCode::FileSystemError, "Failed to save user data");
+    if (unlinked != StatusCode::OK) {
+        return Failure(err, unlinked,
+                       "Signed out here, but the service could not be told: the storage stays "
+                       "linked to the account there.");
+    }
+    out << "Signed out." << std::endl;
+    return 0;
+}
+
+} // namespace tesra

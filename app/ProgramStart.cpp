@@ -1,0 +1,59 @@
+#include "app/ProgramStart.h"
+
+#include "app/Config.h"
+#include "app/ConfigFile.h"
+#include "app/LocalPaths.h"
+#include "link/JsonDocument.h"
+#include "platform/Logging.h"
+#include "platform/SingleInstance.h"
+
+#include <Poco/Data/SQLite/Connector.h>
+#include <Poco/Net/NetSSL.h>
+
+#include <QCoreApplication>
+#include <QString>
+
+namespace tesra {
+
+namespace {
+
+const char* const kInstanceName = "698ED23C-B48C-45A8-810A-08AA46E30703";
+
+} // namespace
+
+void UseProgramFolders(const std::string& name) {
+    QCoreApplication::setApplicationName(QString::fromStdString(name));
+}
+
+bool ClaimSingleInstance() {
+    return !IsAnotherInstanceRunning(kInstanceName, GetApplicationDataFolder());
+}
+
+bool IsProgramRunning() { return IsInstanceRunning(kInstanceName, GetApplicationDataFolder()); }
+
+bool LoadConfiguration() {
+    if (Config::Load(GetConfigFilePath())) return false;
+    const bool kept = KeepUnreadableConfig(GetConfigFilePath());
+    Config::Reset();
+    return kept;
+}
+
+void InitializeLibraries() {
+    Poco::Net::initializeSSL();
+    Poco::Data::SQLite::Connector::registerConnector();
+}
+
+void LogStart(bool keptUnreadableConfig) {
+    if (keptUnreadableConfig) {
+        LOG(warning) << "The configuration could not be read; it was kept as "
+                     << GetConfigFilePath() << ".unreadable and a new one started";
+    }
+    LOG(info) << "Starting the application...";
+    JsonDocument document;
+    document.Parse(Config::ToJson());
+    document.RemoveMember("passwordHash");
+    document.RemoveMember("fileEncryptionKey");
+    LOG(info) << document.Serialize();
+}
+
+} // namespace tesra

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string>
+
+namespace tesra {
+
+// The start-up steps the tray program and the headless program share.
+
+// Names the per-user folders (configuration, logs) after `name`.
+void UseProgramFolders(const std::string& name);
+
+// Takes this user's single-instance lock, shared by both programs; false
+// when another instance holds it.
+bool ClaimSingleInstance();
+// Whether an instance holds the lock now (for a look from outside).
+bool IsProgramRunning();
+
+// Loads the configuration file; one that is missing or unreadable is
+// replaced by a fresh one (an unreadable one is kept beside it first).
+// True when an unreadable file was kept.
+bool LoadConfiguration();
+
+// The TLS, network and database libraries.
+void InitializeLibraries();
+
+// The start in the log: a configuration that was replaced, then "Starting
+// the application..." and the configuration without its two credentials.
+void LogStart(bool keptUnreadableConfig);
+
+} // namespace tesra

@@ -1,0 +1,110 @@
+#include "app/ServiceRunner.h"
+
+#include "api/RequestUnlinkStorage.h"
+#include "app/Composition.h"
+#include "app/Config.h"
+#include "app/Credentials.h"
+#include "app/LocalPaths.h"
+#include "files/EntryOperations.h"
+#include "files/WorkFolder.h"
+#include "platform/Logging.h"
+
+namespace tesra {
+
+ServiceRunner::ServiceRunner(std::shared_ptr<FeedbackManager> feedback, ServiceEvents events)
+    : feedback_(std::move(feedback)), events_(std::move(events)),
+      activity_(std::make_shared<LinkActivity>()) {
+    links_.SetFeedbackManager(feedback_);
+}
+
+ServiceRunner::~ServiceRunner() { Stop(); }
+
+void ServiceRunner::Start() {
+    Stop();
+    serviceThread_ = std::thread([this] { Run(); });
+}
+
+void ServiceRunner::Stop() {
+    // The service thread first: it may still be about to start the links.
+    if (serviceThread_.joinable()) {
+        serviceThread_.join();
+    }
+    links_.Stop();
+}
+
+void ServiceRunner::SignOut() {
+    Stop();
+    // As far as it goes: a refused password or no service leaves the
+    // storage linked on the service's side, but forgotten here all the same.
+    const StatusCode unlinked = RequestUnlinkStorage().Run();
+    if (unlinked != StatusCode::OK) {
+        LOG(warning) << "Storage not unlinked: " << StatusCodeName(unlinked);
+    }
+    Config::Reset();
+    if (!Config::Save()) {
+        LOG(error) << "Failed to save user data";
+    }
+    if (events_.signedIn) events_.signedIn(false);
+}
+
+void ServiceRunner::Run() {
+    FillDefaults(events_.error);
+    ClearTemporaryFiles(Config::GetTemporaryPath());
+    SignInSilently();
+    LinkSettings settings = LinkSettingsFromConfig();
+    settings.activity = activity_;
+    links_.SetSettings(std::move(settings));
+    links_.Start();
+}
+
+void ServiceRunner::SignInSilently() {
+    const StatusCode status = Config::SignIn();
+    if (status != StatusCode::OK) {
+        if (events_.signedIn) events_.signedIn(false);
+        LOG(error) << "Failed to sign in";
+        activity_->NoteError("Sign-in: " + StatusCodeName(status));
+    }
+    // The links sign in again by themselves when they authenticate.
+    if (events_.signedIn) events_.signedIn(true);
+    if (!Config::Save()) {
+        LOG(error) << "Failed to save user data";
+    }
+}
+
+void FillDefaults(const std::function<void(const std::string&)>& error) {
+    if (Config::GetStorageId().empty()) {
+        Config::SetStorageId(GenerateStorageId());
+    }
+    if (Config::GetDirectoryToSync().empty()) {
+        Config::SetDirectoryToSync(GetDefaultStorageFolder());
+    }
+    if (Config::IsApplicationUpdated()) {
+        Config::SetApplicationUpdated(false);
+    }
+    if (Config::IsFirstTime()) {
+        Config::SetFirstTime(false);
+    }
+    if (!Config::Save() && error) {
+        error("Failed to save user data");
+    }
+}
+
+void ClearTemporaryFiles(const std::string& path) {
+    // Emptied through descriptors: a link put in the folder's place, or in
+    // it, is removed itself and never followed.
+    FileDescriptor folder;
+    std::vector<std::string> names;
+    if (OpenWorkFolder(Config::GetDirectoryToSync(), path, folder) != StatusCode::OK ||
+        !ReadNamesAt(folder.Get(), names)) {
+        LOG(error) << "Couldn't create temp directory";
+        return;
+    }
+    for (const std::string& name : names) {
+        if (RemoveEntryAt(folder.Get(), name) != StatusCode::OK) {
+            LOG(error) << "Couldn't remove temp directory";
+            return;
+        }
+    }
+}
+
+} // namespace tesra

@@ -1,0 +1,100 @@
+#include "app/StatusReporter.h"
+
+#include "app/Config.h"
+#include "link/LinkSet.h"
+#include "platform/Logging.h"
+
+#include <chrono>
+#include <unistd.h>
+
+namespace tesra {
+
+namespace {
+
+// Changes closer together than this are written as one.
+constexpr auto kQuietTime = std::chrono::milliseconds(500);
+// The configuration (account, folder) is looked at again this often.
+constexpr auto kConfigLook = std::chrono::seconds(5);
+
+int64_t Seconds(LinkActivity::Clock::time_point time) {
+    if (time == LinkActivity::Clock::time_point{}) return 0;
+    return std::chrono::duration_cast<std::chrono::seconds>(time.time_since_epoch()).count();
+}
+
+bool SameState(const ProgramState& a, const ProgramState& b) {
+    return StateToJson(a) == StateToJson(b);
+}
+
+} // namespace
+
+StatusReporter::StatusReporter(std::shared_ptr<LinkActivity> activity, std::string program,
+                               Listener listener)
+    : activity_(std::move(activity)), program_(std::move(program)), listener_(std::move(listener)) {
+}
+
+StatusReporter::~StatusReporter() { Stop(); }
+
+void StatusReporter::Start() {
+    activity_->SetOnChange([this] { Wake(); });
+    thread_ = std::thread([this] { Run(); });
+}
+
+void StatusReporter::Stop() {
+    if (!thread_.joinable()) return;
+    activity_->SetOnChange(nullptr);
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+    RemoveStatusRecord();
+}
+
+void StatusReporter::Wake() {
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        changed_ = true;
+    }
+    wake_.notify_all();
+}
+
+ProgramState StatusReporter::Current() const {
+    const LinkActivity::Snapshot links = activity_->Read();
+    ProgramState state;
+    state.pid = static_cast<uint32_t>(::getpid());
+    state.program = program_;
+    state.account = Config::GetEmail();
+    state.folder = Config::GetDirectoryToSync();
+    state.linksUp = static_cast<uint32_t>(links.linksUp);
+    state.linkCount = LinkSet::kLinkCount;
+    state.lastRequest = Seconds(links.lastRequest);
+    state.lastError = links.lastError;
+    state.lastErrorTime = Seconds(links.lastErrorTime);
+    return state;
+}
+
+void StatusReporter::Run() {
+    ProgramState written;
+    bool first = true;
+    std::unique_lock<std::mutex> guard(lock_);
+    while (!stopping_) {
+        wake_.wait_for(guard, kConfigLook, [this] { return changed_ || stopping_; });
+        if (stopping_) break;
+        changed_ = false;
+        guard.unlock();
+        const ProgramState state = Current();
+        if (first || !SameState(state, written)) {
+            if (!WriteStatusRecord(state)) {
+                LOG(warning) << "Cannot write " << StatusRecordPath();
+            }
+            if (listener_) listener_(state);
+            written = state;
+            first = false;
+        }
+        guard.lock();
+        wake_.wait_for(guard, kQuietTime, [this] { return stopping_; });
+    }
+}
+
+} // namespace tesra
