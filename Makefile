@@ -106,7 +106,7 @@ install: build
 
 # The Debian package, in $(BUILD_DIR)/package.
 package: configure
-	@cmake --build $(BUILD_DIR) -j$(JOBS) --target brumet brumet_icons brumet_documents
+	@cmake --build $(BUILD_DIR) -j$(JOBS) --target brumet brumetd brumet_icons brumet_documents
 	@cd $(BUILD_DIR) && cpack -B package
 	@ls $(BUILD_DIR)/package/*.deb
 

@@ -15,7 +15,8 @@ if str(HERE) not in sys.path:
     sys.path.insert(0, str(HERE))
 
 from e2e_desktop import Desktop, missing_desktop_tools  # noqa: E402
-from e2e_processes import ARTIFACTS, EMAIL, PASSWORD, Program, launch_service  # noqa: E402
+from e2e_processes import (ARTIFACTS, BINARY, EMAIL, PASSWORD, Program,  # noqa: E402
+                           launch_service)
 
 _session_desktop = None
 
@@ -95,9 +96,10 @@ def make_program(tmp_path, cert_dir, request):
     whole process group) at the end."""
     count = [0]
 
-    def make(desktop=None):
+    def make(desktop=None, binary=BINARY):
         count[0] += 1
-        program = Program(tmp_path / f"program-{count[0]}", desktop, cert_dir / "ca.pem")
+        program = Program(tmp_path / f"program-{count[0]}", desktop, cert_dir / "ca.pem",
+                          binary)
         request.addfinalizer(program.stop)
         return program
 

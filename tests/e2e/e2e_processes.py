@@ -19,6 +19,8 @@ REPO = Path(__file__).resolve().parents[2]
 TOOLS = REPO / "tools"
 PYTHON = "/usr/bin/python3" if Path("/usr/bin/python3").exists() else sys.executable
 BINARY = Path(os.environ.get("BRUMET_BINARY", str(REPO / "build" / "app" / "brumet")))
+HEADLESS_BINARY = Path(os.environ.get("BRUMET_HEADLESS_BINARY",
+                                      str(REPO / "build" / "app" / "brumetd")))
 ARTIFACTS = Path(os.environ.get("BRUMET_ARTIFACTS", str(REPO / "build" / "e2e-artifacts")))
 
 API_PORT = 30303
@@ -58,11 +60,11 @@ def descendants(pid):
     return found
 
 
-def wait_for_binary():
+def wait_for_binary(binary=BINARY):
     """The program may be being relinked right now: its file then
     reappears shortly."""
-    wait_for(lambda: BINARY.is_file() and os.access(BINARY, os.X_OK), 300,
-             f"the program is not built: {BINARY} is missing")
+    wait_for(lambda: binary.is_file() and os.access(binary, os.X_OK), 300,
+             f"the program is not built: {binary} is missing")
 
 
 def password_digest(password):
@@ -260,9 +262,11 @@ def launch_service(directory, cert_dir, accounts, add_finalizer, *options):
 
 
 class Program:
-    """The real program, with a fresh home and fresh XDG folders of its own."""
+    """The real program (the tray one unless another binary is named), with
+    a fresh home and fresh XDG folders of its own."""
 
-    def __init__(self, directory, desktop=None, ca=None):
+    def __init__(self, directory, desktop=None, ca=None, binary=BINARY):
+        self.binary = Path(binary)
         self.root = Path(directory)
         self.home = self.root / "home"
         self.config_home = self.root / "config"
@@ -349,22 +353,25 @@ class Program:
 
     # --- running -------------------------------------------------------------
 
-    def start(self, *arguments):
-        wait_for_binary()
-        run = ProcessGroup([BINARY, *arguments], self.root / f"program-{len(self.runs)}.log",
-                           env=self.env(), cwd=self.home)
+    def start(self, *arguments, env=None):
+        wait_for_binary(self.binary)
+        run = ProcessGroup([self.binary, *arguments], self.root / f"program-{len(self.runs)}.log",
+                           env={**self.env(), **(env or {})}, cwd=self.home)
         self.runs.append(run)
         return run
 
-    def run_to_end(self, *arguments, timeout=60):
-        """Runs the program without a display and returns the finished
-        process (stdout and stderr apart)."""
-        wait_for_binary()
+    def run_to_end(self, *arguments, timeout=60, binary=None, input=None):
+        """Runs the program (or another binary with the same home) without
+        a display and returns the finished process (stdout and stderr
+        apart); `input`, when given, is its standard input."""
+        binary = Path(binary or self.binary)
+        wait_for_binary(binary)
         env = self.env()
         env.pop("DISPLAY", None)
-        return subprocess.run([str(BINARY), *arguments], capture_output=True, text=True,
-                              env=env, cwd=self.home, timeout=timeout,
-                              stdin=subprocess.DEVNULL)
+        stdin = subprocess.DEVNULL if input is None else None
+        return subprocess.run([str(binary), *arguments], capture_output=True, text=True,
+                              env=env, cwd=self.home, timeout=timeout, stdin=stdin,
+                              input=input)
 
     def stop(self):
         for run in self.runs:

@@ -1,5 +1,6 @@
-"""The installation and the Debian package: what they put where, what the
-package depends on, and that the installed program starts."""
+"""The installation and the two Debian packages (the desktop one and the
+headless one): what they put where, what they depend on, and that the
+installed programs start."""
 
 import os
 import re
@@ -9,7 +10,7 @@ import pytest
 
 BUILD = os.environ.get("BRUMET_BUILD_DIR", os.path.join(os.path.dirname(__file__), "../../build"))
 SIZES = ["16", "22", "24", "32", "48", "64", "128", "256", "512"]
-EXPECTED_FILES = sorted(
+DESKTOP_FILES = sorted(
     ["etc/xdg/autostart/brumet.desktop",
      "usr/bin/brumet",
      "usr/libexec/brumet/brumet-thumbnailer",
@@ -19,6 +20,16 @@ EXPECTED_FILES = sorted(
      "usr/share/doc/brumet/copyright",
      "usr/share/man/man1/brumet.1.gz"]
     + [f"usr/share/icons/hicolor/{s}x{s}/apps/brumet.png" for s in SIZES])
+HEADLESS_FILES = sorted(
+    ["usr/bin/brumetd",
+     "usr/lib/systemd/user/brumet.service",
+     "usr/libexec/brumetd/brumet-thumbnailer",
+     "usr/share/doc/brumet-headless/changelog.gz",
+     "usr/share/doc/brumet-headless/copyright",
+     "usr/share/man/man1/brumetd.1.gz"])
+# What a machine without a desktop must not be made to install.
+DESKTOP_ONLY = ("libqt5gui", "libqt5widgets", "libqt5webengine", "libqt5qml", "libqt5quick",
+                "qml-module", "xserver", "xvfb", "libwayland-server", "libgtk")
 
 
 def run(*command, **options):
@@ -34,28 +45,55 @@ def files_below(root):
 
 
 @pytest.fixture(scope="module")
-def package(tmp_path_factory):
+def packages(tmp_path_factory):
+    """Both packages, by name."""
     output = tmp_path_factory.mktemp("package")
     result = run("cpack", "-B", str(output), cwd=BUILD)
     assert result.returncode == 0, result.stdout + result.stderr
-    debs = [name for name in os.listdir(output) if name.endswith(".deb")]
-    assert len(debs) == 1, debs
-    return os.path.join(output, debs[0])
+    debs = sorted(name for name in os.listdir(output) if name.endswith(".deb"))
+    assert debs == ["brumet-headless_1.3.442_amd64.deb", "brumet_1.3.442_amd64.deb"], debs
+    return {name.split("_")[0]: os.path.join(output, name) for name in debs}
+
+
+@pytest.fixture(scope="module")
+def package(packages):
+    return packages["brumet"]
+
+
+@pytest.fixture(scope="module")
+def headless_package(packages):
+    return packages["brumet-headless"]
+
+
+def control_fields(package):
+    info = run("dpkg-deb", "--info", package).stdout
+    return dict(line.strip().split(": ", 1) for line in info.splitlines()
+                if ": " in line and line.startswith(" ") and not line.startswith("  "))
+
+
+def listed_files(package):
+    contents = run("dpkg-deb", "--contents", package).stdout
+    return sorted(line.split()[-1].lstrip("./") for line in contents.splitlines()
+                  if not line.startswith("d"))
+
+
+def dependency_names(field):
+    """The package names of a Depends field, alternatives included."""
+    return [re.split(r"[ (]", choice.strip())[0]
+            for entry in field.split(",") for choice in entry.split("|")]
 
 
 def test_install_puts_exactly_the_expected_files_under_destdir(tmp_path):
     result = run("cmake", "--install", BUILD, env={**os.environ, "DESTDIR": str(tmp_path)})
     assert result.returncode == 0, result.stderr
-    assert files_below(tmp_path) == EXPECTED_FILES
+    assert files_below(tmp_path) == sorted(DESKTOP_FILES + HEADLESS_FILES)
     for entry in ["usr/share/applications/brumet.desktop", "etc/xdg/autostart/brumet.desktop"]:
         validation = run("desktop-file-validate", str(tmp_path / entry))
         assert validation.returncode == 0 and validation.stdout == "", validation.stdout
 
 
 def test_package_lists_its_files_and_runtime_dependencies(package):
-    info = run("dpkg-deb", "--info", package).stdout
-    fields = dict(line.strip().split(": ", 1) for line in info.splitlines()
-                  if ": " in line and line.startswith(" ") and not line.startswith("  "))
+    fields = control_fields(package)
     assert fields["Package"] == "brumet"
     assert fields["Version"] == "1.3.442"
     depends = fields["Depends"]
@@ -64,23 +102,59 @@ def test_package_lists_its_files_and_runtime_dependencies(package):
                    "qml-module-qtwebengine", "qml-module-qtquick-controls",
                    "qml-module-qtquick-dialogs", "qml-module-qtwebchannel"]:
         assert needed in depends, needed
-    contents = run("dpkg-deb", "--contents", package).stdout
-    listed = sorted(line.split()[-1].lstrip("./") for line in contents.splitlines()
-                    if not line.startswith("d"))
-    assert listed == EXPECTED_FILES
+    assert listed_files(package) == DESKTOP_FILES
     # The login entry is a configuration file the user may change.
     assert run("dpkg-deb", "-I", package, "conffiles").stdout.strip() == \
         "/etc/xdg/autostart/brumet.desktop"
 
 
+def test_headless_package_needs_no_desktop(headless_package):
+    fields = control_fields(headless_package)
+    assert fields["Package"] == "brumet-headless"
+    assert fields["Version"] == "1.3.442"
+    assert listed_files(headless_package) == HEADLESS_FILES
+    depends = dependency_names(fields["Depends"])
+    for needed in ["libqt5core5a", "libboost-log1.74.0", "libpoconetssl80", "libsystemd0",
+                   "libseccomp2", "libssl3", "libopencv-videoio406"]:
+        assert needed in depends, needed
+    assert [name for name in depends if name.startswith(DESKTOP_ONLY)] == [], depends
+    assert "systemd" in fields["Recommends"]
+    # Nor through what those packages need in turn.
+    closure = run("apt-cache", "depends", "--recurse", "--no-recommends", "--no-suggests",
+                  "--no-conflicts", "--no-breaks", "--no-replaces", "--no-enhances", *depends)
+    reached = {line.strip() for line in closure.stdout.splitlines() if not line.startswith(" ")}
+    missing = [name for name in depends if name not in reached]
+    if missing:
+        pytest.skip(f"apt knows nothing of {missing}: the package lists are not there")
+    assert sorted(name for name in reached if name.startswith(DESKTOP_ONLY)) == []
+
+
+def test_both_packages_install_side_by_side(package, headless_package):
+    assert set(listed_files(package)).isdisjoint(listed_files(headless_package))
+
+
+def test_the_user_service_passes_systemd_verification(headless_package, tmp_path):
+    assert run("dpkg-deb", "-x", headless_package, str(tmp_path)).returncode == 0
+    unit = (tmp_path / "usr/lib/systemd/user/brumet.service").read_text()
+    assert "\nExecStart=/usr/bin/brumetd\n" in unit and "\nType=notify\n" in unit
+    # The program is checked where the package put it, not where it will be.
+    checked = tmp_path / "brumet.service"
+    checked.write_text(unit.replace("/usr/bin/brumetd", str(tmp_path / "usr/bin/brumetd")))
+    result = run("systemd-analyze", "verify", "--man=no", str(checked))
+    assert result.returncode == 0, result.stderr
+    # Verification only warns about much (an unknown type, a bad option).
+    assert result.stdout + result.stderr == ""
+
+
 # One line per tag: its level, the package (and its type), the tag's name.
-LINTIAN_TAG = re.compile(r"^([EWIPXCNO]): brumet(?: [a-z]+)?: (\S+)")
+LINTIAN_TAG = re.compile(r"^([EWIPXCNO]): brumet(?:-headless)?(?: [a-z]+)?: (\S+)")
 
 
-def test_package_passes_lintian_without_errors(package):
+@pytest.mark.parametrize("name", ["brumet", "brumet-headless"])
+def test_package_passes_lintian_without_errors(packages, name):
     # Classification tags (always some) show that lintian looked inside.
     result = run("lintian", "--display-level", "+classification", "--tag-display-limit", "0",
-                 package)
+                 packages[name])
     assert result.returncode == 0, result.stdout + result.stderr
     tags = [LINTIAN_TAG.match(line) for line in result.stdout.splitlines()]
     assert all(tags), result.stdout
@@ -101,6 +175,21 @@ def test_the_tray_program_leaves_the_web_engine_to_its_window(package, tmp_path)
     heavy = ("libQt5WebEngine", "libQt5Quick", "libQt5Qml", "libopencv")
     assert [name for name in tray if name.startswith(heavy)] == [], tray
     assert "libQt5WebEngine.so.5" in window, window
+
+
+def test_the_installed_headless_program_starts_without_a_display(headless_package, tmp_path):
+    assert run("dpkg-deb", "-x", headless_package, str(tmp_path)).returncode == 0
+    binary = tmp_path / "usr/bin/brumetd"
+    needed = needed_libraries(binary)
+    assert [name for name in needed if name.startswith(("libQt5Gui", "libQt5Widgets",
+                                                        "libQt5WebEngine", "libopencv"))] == []
+    environment = {key: value for key, value in os.environ.items() if key != "DISPLAY"}
+    environment["HOME"] = str(tmp_path / "home")
+    result = run(str(binary), "--version", env=environment)
+    assert (result.returncode, result.stdout) == (0, "Brumet 1.3.442.0\n"), result.stderr
+    result = run(str(binary), "--help", env=environment)
+    assert result.returncode == 0 and "--sign-in" in result.stdout, result.stdout
+    assert not os.path.exists(tmp_path / "home")
 
 
 def test_the_installed_program_starts(package, tmp_path):

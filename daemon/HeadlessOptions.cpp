@@ -1,0 +1,80 @@
+#include "daemon/HeadlessOptions.h"
+
+#include <boost/program_options.hpp>
+
+#include <string>
+
+namespace po = boost::program_options;
+
+namespace tesra {
+
+namespace {
+
+po::options_description Options() {
+    po::options_description options("Brumet headless options", 80, 40);
+    options.add_options()("help", "Help")(
+        "sign-in", "Sign in and choose the storage folder, then exit (the password is asked "
+                   "for on the terminal, or read as one line of standard input)")(
+        "email", po::value<std::string>()->value_name("ADDRESS"),
+        "With --sign-in: the account's e-mail address")(
+        "folder", po::value<std::string>()->value_name("PATH"),
+        "With --sign-in: the storage folder")(
+        "sign-out", "Unlink the storage from the account and forget the account, then exit")(
+        "status", "Show whether Brumet runs and its links are up (exit 0: all up, 1: not all, "
+                  "3: not running)")("json", "With --status: print one JSON object")(
+        "version", "Print the version");
+    return options;
+}
+
+// The one action asked for; false when there are several.
+bool ChosenAction(const po::variables_map& values, HeadlessOptions::Action& action) {
+    using Action = HeadlessOptions::Action;
+    const std::pair<const char*, Action> actions[] = {{"help", Action::Help},
+                                                      {"sign-in", Action::SignIn},
+                                                      {"sign-out", Action::SignOut},
+                                                      {"status", Action::Status},
+                                                      {"version", Action::Version}};
+    int chosen = 0;
+    for (const auto& [name, value] : actions) {
+        if (values.count(name)) {
+            action = value;
+            ++chosen;
+        }
+    }
+    return chosen <= 1;
+}
+
+} // namespace
+
+bool ParseHeadlessOptions(int argc, char** argv, HeadlessOptions& options, std::ostream& err) {
+    const po::options_description description = Options();
+    try {
+        po::variables_map values;
+        po::store(po::command_line_parser(argc, argv).options(description).run(), values);
+        po::notify(values);
+        if (!ChosenAction(values, options.action)) {
+            throw po::error("choose one of --help, --sign-in, --sign-out, --status, --version");
+        }
+        const bool signIn = options.action == HeadlessOptions::Action::SignIn;
+        if (!signIn && (values.count("email") || values.count("folder"))) {
+            throw po::error("--email and --folder go with --sign-in");
+        }
+        if (values.count("json") && options.action != HeadlessOptions::Action::Status) {
+            throw po::error("--json goes with --status");
+        }
+        if (values.count("email")) options.signIn.email = values["email"].as<std::string>();
+        if (values.count("folder")) options.signIn.folder = values["folder"].as<std::string>();
+        options.json = values.count("json") > 0;
+    } catch (const po::error& error) {
+        err << error.what() << "\n" << description << "\n";
+        return false;
+    }
+    return true;
+}
+
+void PrintHeadlessHelp(std::ostream& out) {
+    out << "Brumet without a desktop: serves the storage folder until stopped.\n"
+        << Options() << "\n";
+}
+
+} // namespace tesra

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "app/AccountCommands.h"
+
+#include <ostream>
+
+namespace tesra {
+
+// What the headless program's command line asks for.
+struct HeadlessOptions {
+    enum class Action { Serve, Help, SignIn, SignOut, Status, Version };
+    Action action = Action::Serve;
+    SignInChoices signIn;
+    bool json = false;
+};
+
+// Reads the command line; false (with the reason and the options on `err`)
+// when it cannot be read or asks for two things at once.
+bool ParseHeadlessOptions(int argc, char** argv, HeadlessOptions& options, std::ostream& err);
+
+// The options, as --help prints them.
+void PrintHeadlessHelp(std::ostream& out);
+
+} // namespace tesra

@@ -1,0 +1,123 @@
+#include "daemon/HeadlessProgram.h"
+
+#include "app/Composition.h"
+#include "app/Config.h"
+#include "app/LogSetup.h"
+#include "app/ProgramStart.h"
+#include "app/StatusCommand.h"
+#include "app/StorageFolderRule.h"
+#include "daemon/HeadlessOptions.h"
+#include "link/LinkSet.h"
+#include "platform/Logging.h"
+#include "platform/MemoryTuning.h"
+#include "platform/ProductConstants.h"
+#include "platform/ServiceManager.h"
+#include "platform/StopSignals.h"
+
+#include <iostream>
+
+namespace tesra {
+
+HeadlessProgram::HeadlessProgram()
+    : feedback_(std::make_shared<FeedbackManager>()),
+      runner_(feedback_, ServiceEvents{nullptr, [this](const std::string& m) { Say(m, true); }}),
+      reporter_(runner_.Activity(), "brumetd", [this](const ProgramState& s) { OnState(s); }) {}
+
+HeadlessProgram::~HeadlessProgram() {
+    runner_.Stop();
+    reporter_.Stop();
+}
+
+int HeadlessProgram::Run(int argc, char** argv) {
+    UseConfiguration();
+    // The same folders (configuration, logs) as the tray program.
+    UseProgramFolders(GetModuleName());
+    HeadlessOptions options;
+    if (!ParseHeadlessOptions(argc, argv, options, std::cerr)) return 1;
+    switch (options.action) {
+    case HeadlessOptions::Action::Help: PrintHeadlessHelp(std::cout); return 0;
+    case HeadlessOptions::Action::Version:
+        std::cout << GetVersionDescription() << std::endl;
+        return 0;
+    case HeadlessOptions::Action::Status: return ShowProgramStatus(options.json, std::cout);
+    case HeadlessOptions::Action::SignIn:
+        return SignInFromCommandLine(options.signIn, std::cout, std::cerr);
+    case HeadlessOptions::Action::SignOut: return SignOutFromCommandLine(std::cout, std::cerr);
+    case HeadlessOptions::Action::Serve: break;
+    }
+    return Serve();
+}
+
+int HeadlessProgram::Serve() {
+    KeepTransferBuffersMapped();
+    const int stopSignals = WatchStopSignals();
+    if (!ClaimSingleInstance()) {
+        Say("Application is already running", true);
+        return 1;
+    }
+    const bool keptUnreadable = LoadConfiguration();
+    if (Config::GetEmail().empty() || Config::GetPasswordHash().empty()) {
+        Say("Not signed in: run \"brumetd --sign-in\" first", true);
+        return kExitNeedsSignIn;
+    }
+    if (!IsAcceptableStorageFolder(Config::GetDirectoryToSync())) {
+        Say("Invalid folder: run \"brumetd --sign-in --folder PATH\"", true);
+        return kExitNeedsSignIn;
+    }
+    FillDefaults([this](const std::string& message) { Say(message, true); });
+    if (Config::IsLoggingActivated()) {
+        SetupLogs([this](const std::string& message) { Say(message, true); });
+    }
+    InitializeLibraries();
+    LogStart(keptUnreadable);
+    RegisterFeedback();
+    reporter_.Start();
+    runner_.Start();
+    const int code = loop_.Run(stopSignals);
+    NotifyServiceStopping();
+    runner_.Stop();
+    reporter_.Stop();
+    LOG(info) << "Stopped";
+    return code;
+}
+
+void HeadlessProgram::RegisterFeedback() {
+    FeedbackManager& feedback = *feedback_;
+    feedback.SetOnDialogInfo([this](const std::string& m) { Say(m, false); });
+    feedback.SetOnTrayInfo([this](const std::string& m) { Say(m, false); });
+    feedback.SetOnDialogError([this](const std::string& m) { Say(m, true); });
+    feedback.SetOnTrayError([this](const std::string& m) { Say(m, true); });
+    // Both come from a link's thread: the links are stopped and started
+    // again from the main thread.
+    feedback.SetOnSignIn([this] { loop_.Post([this] { runner_.Start(); }); });
+    feedback.SetOnSignOut([this] {
+        loop_.Post([this] {
+            runner_.SignOut();
+            Say("Signed out by the service: run \"brumetd --sign-in\" to serve again", true);
+            loop_.Quit(0);
+        });
+    });
+}
+
+void HeadlessProgram::OnState(const ProgramState& state) {
+    const std::string summary = LinksSummary(state);
+    const bool allUp = state.linksUp >= state.linkCount;
+    if (allUp && !ready_.exchange(true)) {
+        Say("Serving " + state.folder + " (" + summary + ")", false);
+        NotifyServiceReady(summary);
+        return;
+    }
+    NotifyServiceStatus(summary);
+}
+
+void HeadlessProgram::Say(const std::string& line, bool error) {
+    if (error) {
+        LOG(error) << line;
+    } else {
+        LOG(info) << line;
+    }
+    std::lock_guard<std::mutex> guard(sayLock_);
+    std::cerr << line << std::endl;
+}
+
+} // namespace tesra

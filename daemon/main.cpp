@@ -1,0 +1,6 @@
+#include "daemon/HeadlessProgram.h"
+
+int main(int argc, char** argv) {
+    tesra::HeadlessProgram program;
+    return program.Run(argc, argv);
+}
