@@ -229,11 +229,19 @@ TEST(TlsTransport, CancelledAndClosedTransportsTouchNothingElse) {
         {&read});
     EXPECT_EQ(read, error_code(asio::error::operation_aborted));
 
-    const int oldDescriptor = client.Transport().Socket().native_handle();
-    client.Transport().Close();
     test::TempFolder temp;
     const std::string path = temp.Path("bystander");
-    const int file = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    const int oldDescriptor = client.Transport().Socket().native_handle();
+    client.Transport().Close();
+    // The lowest free number is taken first; another thread may have taken
+    // a lower one meanwhile, so files are opened until one gets it.
+    std::vector<int> others;
+    int file = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    while (file >= 0 && file != oldDescriptor && others.size() < 64) {
+        others.push_back(file);
+        file = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    }
+    for (const int other : others) close(other);
     ASSERT_EQ(file, oldDescriptor) << "the test needs the old number reused";
     std::optional<error_code> wrote;
     client.Run([&] { client.Transport().AsyncWriteAll("stray", 5, client.Record(wrote)); },
