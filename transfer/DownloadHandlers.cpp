@@ -19,6 +19,14 @@ std::string DownloadKey(const StorageContext& context, const std::string& reques
     return "download:" + Sha256Hex(context.scope) + ":" + requestPath;
 }
 
+// A link serves one request at a time on its own thread: the frame of one
+// part is kept for the next part on that thread, so that a download does
+// not allocate and clear 4 MiB for every part.
+std::string& SparePartFrame() {
+    thread_local std::string spare;
+    return spare;
+}
+
 } // namespace
 
 void HandlerDownload::Start() {
@@ -65,7 +73,7 @@ void HandlerDownloadPart::Start() {
     // The part is read straight into its frame, behind the length bytes and
     // the vector, and enciphered there: the frame is sent without another
     // buffer or copy of the part.
-    part_ = EncodeFrameLength(0);
+    part_.swap(SparePartFrame());
     part_.resize(kFrameHeaderSize + kPartVectorSize + kPartSize + kPartVectorSize);
     size_t got = 0;
     StatusCode status = FileManager::ReadFromFile(
@@ -81,7 +89,7 @@ void HandlerDownloadPart::Start() {
         return;
     }
     if (got == 0) {
-        part_.clear();
+        SparePartFrame().swap(part_);
         ObjectInfo info;
         status = FileManager::CloseFileForRead(transfer);
         if (status == StatusCode::OK) status = ResolvePart(resolved);
@@ -115,7 +123,13 @@ void HandlerDownloadPart::OnFirstWriteDone(const boost::system::error_code& erro
     }
     Outgoing().swap(part_);
     part_.clear();
-    AsyncWrite(Outgoing(), &HandlerDownloadPart::HandleNormalCompletion);
+    AsyncWrite(Outgoing(), &HandlerDownloadPart::OnPartWritten);
+}
+
+void HandlerDownloadPart::OnPartWritten(const boost::system::error_code& error) {
+    // Sent whole: the frame's buffer serves the next part.
+    if (!error) SparePartFrame().swap(Outgoing());
+    HandleNormalCompletion(error);
 }
 
 void HandlerDownloadCancel::Start() {

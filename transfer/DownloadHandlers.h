@@ -31,6 +31,7 @@ protected:
     void OnFirstWriteDone(const boost::system::error_code& error) override;
 
 private:
+    void OnPartWritten(const boost::system::error_code& error);
     // The requested path resolved beneath the root, for a status or the
     // closing record.
     StatusCode ResolvePart(std::string& resolved);
