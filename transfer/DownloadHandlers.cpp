@@ -6,6 +6,7 @@
 #include "platform/Hashing.h"
 #include "transfer/FileManager.h"
 #include "transfer/PartCipher.h"
+#include "transfer/SpareFrame.h"
 
 namespace tesra {
 
@@ -17,14 +18,6 @@ namespace {
 // access, so only its digest goes into the key (and the log).
 std::string DownloadKey(const StorageContext& context, const std::string& requestPath) {
     return "download:" + Sha256Hex(context.scope) + ":" + requestPath;
-}
-
-// A link serves one request at a time on its own thread: the frame of one
-// part is kept for the next part on that thread, so that a download does
-// not allocate and clear 4 MiB for every part.
-std::string& SparePartFrame() {
-    thread_local std::string spare;
-    return spare;
 }
 
 } // namespace
@@ -73,7 +66,7 @@ void HandlerDownloadPart::Start() {
     // The part is read straight into its frame, behind the length bytes and
     // the vector, and enciphered there: the frame is sent without another
     // buffer or copy of the part.
-    part_.swap(SparePartFrame());
+    part_ = TakeSpareFrame();
     part_.resize(kFrameHeaderSize + kPartVectorSize + kPartSize + kPartVectorSize);
     size_t got = 0;
     StatusCode status = FileManager::ReadFromFile(
@@ -89,7 +82,7 @@ void HandlerDownloadPart::Start() {
         return;
     }
     if (got == 0) {
-        SparePartFrame().swap(part_);
+        KeepSpareFrame(std::move(part_));
         ObjectInfo info;
         status = FileManager::CloseFileForRead(transfer);
         if (status == StatusCode::OK) status = ResolvePart(resolved);
@@ -128,7 +121,7 @@ void HandlerDownloadPart::OnFirstWriteDone(const boost::system::error_code& erro
 
 void HandlerDownloadPart::OnPartWritten(const boost::system::error_code& error) {
     // Sent whole: the frame's buffer serves the next part.
-    if (!error) SparePartFrame().swap(Outgoing());
+    if (!error) KeepSpareFrame(std::move(Outgoing()));
     HandleNormalCompletion(error);
 }
 

@@ -16,6 +16,9 @@ public:
 
 protected:
     void ReadNextFrame();
+    // Reads the frames into `buffer` (its bytes are stale, its size room
+    // to read into) instead of a buffer of its own.
+    void ReadInto(std::string buffer) { incoming_ = std::move(buffer); }
     // One frame's bytes, in order; the handler may take them (swap them
     // out) instead of copying them.
     virtual void OnPayload(std::string& payload) = 0;

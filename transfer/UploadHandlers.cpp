@@ -7,6 +7,7 @@
 #include "platform/Logging.h"
 #include "transfer/FileManager.h"
 #include "transfer/PartCipher.h"
+#include "transfer/SpareFrame.h"
 #include "transfer/UploadTarget.h"
 
 namespace tesra {
@@ -93,6 +94,7 @@ void HandlerUploadPart::Start() {
         WriteStatus(StatusCode::InvalidEncryptionKey);
         return;
     }
+    ReadInto(TakeSpareFrame());
     ReadNextFrame();
 }
 
@@ -124,6 +126,7 @@ void HandlerUploadPart::OnFinished() {
     const StatusCode written =
         FileManager::WriteToFile(UploadTemporaryFile(Context(), GetRequestPath()),
                                  part_.data() + kPartVectorSize, plainSize);
+    KeepSpareFrame(std::move(part_));
     part_.clear();
     WriteStatus(written);
 }
