@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstdio>
 #include <iterator>
+#include <optional>
 #include <termios.h>
 #include <unistd.h>
 
@@ -18,7 +19,7 @@ struct termios gSavedTerminal;
 volatile sig_atomic_t gEchoOff = 0;
 
 void RestoreAndRaise(int signal) {
-    if (gEchoOff) ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &gSavedTerminal);
+    if (gEchoOff) ::tcsetattr(STDIN_FILENO, TCSANOW, &gSavedTerminal);
     std::signal(signal, SIG_DFL);
     std::raise(signal);
 }
@@ -40,7 +41,7 @@ public:
         gEchoOff = ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) == 0;
     }
     ~EchoOff() {
-        if (gEchoOff) ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &gSavedTerminal);
+        if (gEchoOff) ::tcsetattr(STDIN_FILENO, TCSANOW, &gSavedTerminal);
         gEchoOff = 0;
         for (size_t i = 0; i < std::size(kInterruptions); ++i) {
             ::sigaction(kInterruptions[i], &previous_[i], nullptr);
@@ -75,10 +76,11 @@ bool IsTerminalInput() { return ::isatty(STDIN_FILENO) == 1; }
 
 bool ReadInputLine(const std::string& prompt, bool secret, std::string& line) {
     if (!IsTerminalInput()) return ReadLineFromInput(line);
+    // Echo goes off before the prompt shows: nothing typed after it is seen.
+    std::optional<EchoOff> quiet;
+    if (secret) quiet.emplace();
     std::fputs(prompt.c_str(), stderr);
     std::fflush(stderr);
-    if (!secret) return ReadLineFromInput(line);
-    EchoOff quiet;
     return ReadLineFromInput(line);
 }
 
