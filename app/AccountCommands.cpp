@@ -57,14 +57,26 @@ bool ChosenEmail(const std::string& given, std::string& email) {
     return !email.empty();
 }
 
-bool FolderExists(const std::string& folder) {
+// The outermost folder of `folder`'s path that does not exist yet (empty
+// when the folder itself exists): where making it starts.
+std::filesystem::path FirstMissingFolder(const std::filesystem::path& folder) {
     std::error_code error;
-    return std::filesystem::is_directory(folder, error);
+    std::filesystem::path missing;
+    for (std::filesystem::path at = folder; at.has_relative_path(); at = at.parent_path()) {
+        if (std::filesystem::exists(at, error)) break;
+        missing = at;
+    }
+    return missing;
 }
 
-// A folder made for a sign-in that then failed goes again (if still empty).
-void RemoveMadeFolder(const std::string& folder, bool existed) {
-    if (!existed) ::rmdir(folder.c_str());
+// The folders made for a sign-in that then failed go again (each only if
+// still empty), from the innermost out.
+void RemoveMadeFolders(const std::filesystem::path& folder,
+                       const std::filesystem::path& firstMade) {
+    if (firstMade.empty()) return;
+    for (std::filesystem::path at = folder; ::rmdir(at.c_str()) == 0 && at != firstMade;
+         at = at.parent_path()) {
+    }
 }
 
 } // namespace
@@ -87,7 +99,7 @@ int SignInFromCommandLine(const SignInChoices& choices, std::ostream& out, std::
     if (!ReadInputLine("Password for " + email + ": ", true, password) || password.empty()) {
         return Failure(err, StatusCode::MissingRequestField, "No password was given.");
     }
-    const bool existed = FolderExists(folder);
+    const std::filesystem::path firstMade = FirstMissingFolder(folder);
     if (EnsureFolder(folder) != StatusCode::OK) {
         return Failure(err, StatusCode::InvalidPath,
                        "The folder \"" + folder + "\" cannot be created.");
@@ -99,7 +111,7 @@ int SignInFromCommandLine(const SignInChoices& choices, std::ostream& out, std::
     password.assign(password.size(), '\0');
     const StatusCode status = Config::SignIn();
     if (status != StatusCode::OK) {
-        RemoveMadeFolder(folder, existed);
+        RemoveMadeFolders(folder, firstMade);
         return Failure(err, status, SignInSentence(status));
     }
     Config::SetDirectoryToSync(folder);

@@ -128,7 +128,7 @@ def test_sign_in_is_accepted_and_stored_as_the_window_stores_it(way, make_progra
 def test_a_refused_password_stores_nothing(way, make_program, start_service):
     service = start_service()
     program = headless(make_program)
-    folder = program.home / "Storage"
+    folder = program.home / "Storage" / "inner"
     if way == "terminal":
         code, output = sign_in_on_a_terminal(program, "wrong horse", "--folder", str(folder))
         assert "wrong horse" not in output
@@ -140,7 +140,8 @@ def test_a_refused_password_stores_nothing(way, make_program, start_service):
     assert "HttpError: The service refused the sign-in" in output, output
     assert [r["status"] for r in service.requests(SIGN_IN_ROUTE)] == [401]
     assert (program.config() or {}).get("email", "") == ""
-    assert not folder.exists(), "the folder made for a refused sign-in stayed"
+    assert not folder.parent.exists(), "the folders made for a refused sign-in stayed"
+    assert program.home.is_dir()
 
 
 def test_an_unreachable_service_and_an_uncreatable_folder_are_reported(make_program):
