@@ -174,10 +174,11 @@ TEST_F(ProgramStatus, TheReporterFollowsTheLinksAndLeavesNoRecordBehind) {
                read.lastError == "Relay link: Connection refused";
     }));
     EXPECT_GT(read.lastErrorTime, 0);
-    {
+    // The listener hears of a state just after its record is written.
+    EXPECT_TRUE(Eventually([&] {
         std::lock_guard<std::mutex> guard(lock);
-        EXPECT_EQ(heard.back(), 3u);
-    }
+        return heard.back() == 3u;
+    }));
 
     reporter.Stop();
     EXPECT_FALSE(ReadStatusRecord(read));
