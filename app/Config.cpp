@@ -156,6 +156,8 @@ StatusCode Config::SignIn() {
     return status;
 }
 
+bool Config::HasAccount() { return !GetEmail().empty() && !GetPasswordHash().empty(); }
+
 bool Config::IsSignedIn() {
     State& state = TheState();
     std::lock_guard<std::mutex> guard(state.lock);

@@ -25,6 +25,8 @@ public:
     // Sign-in.
     static StatusCode SignIn();
     static bool IsSignedIn();
+    // Whether an account is stored: an e-mail address and a password digest.
+    static bool HasAccount();
     static std::string GetToken();
 
     // Values.

@@ -81,16 +81,12 @@ int Controller::Run(int argc, char** argv) {
         DisplayErrorDialog("Failed to configure tray menu");
         return 1;
     }
-    FillDefaults([this](const std::string& message) { DisplayErrorDialog(message); });
-    if (Config::IsLoggingActivated()) {
-        SetupLogs([this](const std::string& message) { DisplayErrorDialog(message); });
-    }
-    InitializeLibraries();
-    LogStart(keptUnreadable);
+    FinishStart(keptUnreadable,
+                [this](const std::string& message) { DisplayErrorDialog(message); });
     view_.SetCredentialsCallback([this] { OnCredentialsPassed(); });
     view_.SetFolderCallback([this](const std::string& folder) { OnFolderPassed(folder); });
     emit SignalTrayMenuSignedIn(false);
-    if (Config::GetEmail().empty() || Config::GetPasswordHash().empty()) {
+    if (!Config::HasAccount()) {
         view_.ShowSignIn();
     } else if (!IsAcceptableStorageFolder(Config::GetDirectoryToSync())) {
         // Never served: the person signs in again and picks a folder.

@@ -147,7 +147,7 @@ void IController::SlotAboutToQuit() { Stop(); }
 void IController::SlotTrayLogInLogOut() {
     // Whenever an account is stored, signed in or not (its password may
     // have been refused): its links stop and it is forgotten.
-    if (!Config::GetEmail().empty() && !Config::GetPasswordHash().empty()) {
+    if (Config::HasAccount()) {
         SignOut();
     }
     view_.ShowSignIn();

@@ -3,6 +3,8 @@
 #include "app/Config.h"
 #include "app/ConfigFile.h"
 #include "app/LocalPaths.h"
+#include "app/LogSetup.h"
+#include "app/ServiceRunner.h"
 #include "link/JsonDocument.h"
 #include "platform/Logging.h"
 #include "platform/SingleInstance.h"
@@ -18,6 +20,21 @@ namespace tesra {
 namespace {
 
 const char* const kInstanceName = "698ED23C-B48C-45A8-810A-08AA46E30703";
+
+// The start in the log: a configuration that was replaced, then "Starting
+// the application..." and the configuration without its two credentials.
+void LogStart(bool keptUnreadableConfig) {
+    if (keptUnreadableConfig) {
+        LOG(warning) << "The configuration could not be read; it was kept as "
+                     << GetConfigFilePath() << ".unreadable and a new one started";
+    }
+    LOG(info) << "Starting the application...";
+    JsonDocument document;
+    document.Parse(Config::ToJson());
+    document.RemoveMember("passwordHash");
+    document.RemoveMember("fileEncryptionKey");
+    LOG(info) << document.Serialize();
+}
 
 } // namespace
 
@@ -43,17 +60,11 @@ void InitializeLibraries() {
     Poco::Data::SQLite::Connector::registerConnector();
 }
 
-void LogStart(bool keptUnreadableConfig) {
-    if (keptUnreadableConfig) {
-        LOG(warning) << "The configuration could not be read; it was kept as "
-                     << GetConfigFilePath() << ".unreadable and a new one started";
-    }
-    LOG(info) << "Starting the application...";
-    JsonDocument document;
-    document.Parse(Config::ToJson());
-    document.RemoveMember("passwordHash");
-    document.RemoveMember("fileEncryptionKey");
-    LOG(info) << document.Serialize();
+void FinishStart(bool keptUnreadableConfig, const std::function<void(const std::string&)>& report) {
+    FillDefaults(report);
+    if (Config::IsLoggingActivated()) SetupLogs(report);
+    InitializeLibraries();
+    LogStart(keptUnreadableConfig);
 }
 
 } // namespace tesra

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace tesra {
@@ -23,8 +24,9 @@ bool LoadConfiguration();
 // The TLS, network and database libraries.
 void InitializeLibraries();
 
-// The start in the log: a configuration that was replaced, then "Starting
-// the application..." and the configuration without its two credentials.
-void LogStart(bool keptUnreadableConfig);
+// The rest of the start-up, the same in both programs: the configuration
+// completed, the log started when logging is on, the libraries, and the
+// start in the log. `report` shows a failure to the person.
+void FinishStart(bool keptUnreadableConfig, const std::function<void(const std::string&)>& report);
 
 } // namespace tesra

@@ -56,7 +56,7 @@ int HeadlessProgram::Serve() {
         return 1;
     }
     const bool keptUnreadable = LoadConfiguration();
-    if (Config::GetEmail().empty() || Config::GetPasswordHash().empty()) {
+    if (!Config::HasAccount()) {
         Say("Not signed in: run \"brumetd --sign-in\" first", true);
         return kExitNeedsSignIn;
     }
@@ -64,12 +64,7 @@ int HeadlessProgram::Serve() {
         Say("Invalid folder: run \"brumetd --sign-in --folder PATH\"", true);
         return kExitNeedsSignIn;
     }
-    FillDefaults([this](const std::string& message) { Say(message, true); });
-    if (Config::IsLoggingActivated()) {
-        SetupLogs([this](const std::string& message) { Say(message, true); });
-    }
-    InitializeLibraries();
-    LogStart(keptUnreadable);
+    FinishStart(keptUnreadable, [this](const std::string& message) { Say(message, true); });
     RegisterFeedback();
     reporter_.Start();
     runner_.Start();
