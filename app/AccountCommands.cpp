@@ -1,6 +1,5 @@
 #include "app/AccountCommands.h"
 
-#include "api/RequestUnlinkStorage.h"
 #include "app/Config.h"
 #include "app/Credentials.h"
 #include "app/LocalPaths.h"
@@ -126,17 +125,17 @@ int SignOutFromCommandLine(std::ostream& out, std::ostream& err) {
     if (!ClaimSingleInstance())
         return Failure(err, StatusCode::OperationAlreadyInProgress, kRunningText);
     LoadConfiguration();
-    if (Config::GetEmail().empty() || Config::GetPasswordHash().empty()) {
+    if (!Config::HasAccount()) {
         out << "Not signed in." << std::endl;
         return 0;
     }
     InitializeLibraries();
-    const StatusCode unlinked = RequestUnlinkStorage().Run();
-    Config::Reset();
-    if (!Config::Save())
+    const SignOutOutcome outcome = UnlinkAndForgetAccount();
+    if (!outcome.saved) {
         return Failure(err, StatusCode::FileSystemError, "Failed to save user data");
-    if (unlinked != StatusCode::OK) {
-        return Failure(err, unlinked,
+    }
+    if (outcome.unlinked != StatusCode::OK) {
+        return Failure(err, outcome.unlinked,
                        "Signed out here, but the service could not be told: the storage stays "
                        "linked to the account there.");
     }

@@ -34,17 +34,21 @@ void ServiceRunner::Stop() {
 
 void ServiceRunner::SignOut() {
     Stop();
-    // As far as it goes: a refused password or no service leaves the
-    // storage linked on the service's side, but forgotten here all the same.
-    const StatusCode unlinked = RequestUnlinkStorage().Run();
-    if (unlinked != StatusCode::OK) {
-        LOG(warning) << "Storage not unlinked: " << StatusCodeName(unlinked);
+    const SignOutOutcome outcome = UnlinkAndForgetAccount();
+    if (outcome.unlinked != StatusCode::OK) {
+        LOG(warning) << "Storage not unlinked: " << StatusCodeName(outcome.unlinked);
     }
-    Config::Reset();
-    if (!Config::Save()) {
+    if (!outcome.saved) {
         LOG(error) << "Failed to save user data";
     }
     if (events_.signedIn) events_.signedIn(false);
+}
+
+SignOutOutcome UnlinkAndForgetAccount() {
+    // As far as it goes: a refused password or no service leaves the
+    // storage linked on the service's side, but forgotten here all the same.
+    const StatusCode unlinked = RequestUnlinkStorage().Run();
+    return {unlinked, Config::Reset()};
 }
 
 void ServiceRunner::Run() {

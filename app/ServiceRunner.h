@@ -57,6 +57,14 @@ private:
 // a configuration that cannot be saved is reported through `error`.
 void FillDefaults(const std::function<void(const std::string&)>& error);
 
+// Signing out: the storage unlinked from the account as far as the service
+// can be told, and the account forgotten here whatever it said.
+struct SignOutOutcome {
+    StatusCode unlinked; // the unlink call's outcome
+    bool saved;          // whether the reset configuration was saved
+};
+SignOutOutcome UnlinkAndForgetAccount();
+
 // Empties the temporary folder; failures are only logged.
 void ClearTemporaryFiles(const std::string& path);
 
