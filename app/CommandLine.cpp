@@ -21,8 +21,7 @@ namespace {
 po::options_description Options() {
     po::options_description options("Brumet options", 80, 40);
     options.add_options()("help", "Help")("unlink_storage", "Unlink the current storage")(
-        "status", "Show whether Brumet runs and its links are up (exit 0: all up, 1: not all, "
-                  "3: not running)")("json", "With --status: print one JSON object");
+        "status", kStatusOptionText)("json", kJsonOptionText);
     return options;
 }
 

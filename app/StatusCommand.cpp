@@ -8,6 +8,10 @@
 
 namespace tesra {
 
+const char* const kStatusOptionText =
+    "Show whether Brumet runs and its links are up (exit 0: all up, 1: not all, 3: not running)";
+const char* const kJsonOptionText = "With --status: print one JSON object";
+
 namespace {
 
 int64_t Now() {

@@ -1,5 +1,7 @@
 #include "daemon/HeadlessOptions.h"
 
+#include "app/StatusCommand.h"
+
 #include <boost/program_options.hpp>
 
 #include <string>
@@ -20,9 +22,7 @@ po::options_description Options() {
         "folder", po::value<std::string>()->value_name("PATH"),
         "With --sign-in: the storage folder")(
         "sign-out", "Unlink the storage from the account and forget the account, then exit")(
-        "status", "Show whether Brumet runs and its links are up (exit 0: all up, 1: not all, "
-                  "3: not running)")("json", "With --status: print one JSON object")(
-        "version", "Print the version");
+        "status", kStatusOptionText)("json", kJsonOptionText)("version", "Print the version");
     return options;
 }
 
