@@ -21,10 +21,6 @@ int64_t Seconds(LinkActivity::Clock::time_point time) {
     return std::chrono::duration_cast<std::chrono::seconds>(time.time_since_epoch()).count();
 }
 
-bool SameState(const ProgramState& a, const ProgramState& b) {
-    return StateToJson(a) == StateToJson(b);
-}
-
 } // namespace
 
 StatusReporter::StatusReporter(std::shared_ptr<LinkActivity> activity, std::string program,
@@ -75,8 +71,7 @@ ProgramState StatusReporter::Current() const {
 }
 
 void StatusReporter::Run() {
-    ProgramState written;
-    bool first = true;
+    std::string written; // the record's text as last written (empty: none yet)
     std::unique_lock<std::mutex> guard(lock_);
     while (!stopping_) {
         wake_.wait_for(guard, kConfigLook, [this] { return changed_ || stopping_; });
@@ -84,13 +79,13 @@ void StatusReporter::Run() {
         changed_ = false;
         guard.unlock();
         const ProgramState state = Current();
-        if (first || !SameState(state, written)) {
+        std::string text = StateToJson(state);
+        if (text != written) {
             if (!WriteStatusRecord(state)) {
                 LOG(warning) << "Cannot write " << StatusRecordPath();
             }
             if (listener_) listener_(state);
-            written = state;
-            first = false;
+            written = std::move(text);
         }
         guard.lock();
         wake_.wait_for(guard, kQuietTime, [this] { return stopping_; });
