@@ -244,7 +244,16 @@ TEST_F(ShareScope, TheDataFolderInsideTheStorageIsReachedByNoRequest) {
     temp.MakeFile("storage/.local/share/other/kept.txt", "another program's");
     temp.MakeFile("storage/sub/x.txt", "a folder to copy");
     temp.MakeLink("storage/datalink", ".local/share/brumet");
+    // The environment changes only while no link thread runs: a link reads
+    // it for every request's scope.
+    links.Stop();
     ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+    const std::shared_ptr<void> restore(nullptr, [this](void*) {
+        links.Stop();
+        ::unsetenv("XDG_DATA_HOME");
+    });
+    links.Start();
+    ASSERT_TRUE(AuthenticatedLinks(8));
     const auto contents = [&] {
         std::map<std::string, std::string> files;
         for (const auto& entry : fs::recursive_directory_iterator(data))
@@ -266,7 +275,6 @@ TEST_F(ShareScope, TheDataFolderInsideTheStorageIsReachedByNoRequest) {
         EXPECT_EQ(listing.find("/.local/share/brumet"), std::string::npos) << listing;
         EXPECT_NE(listing.find("kept.txt"), std::string::npos) << listing;
     }
-    ::unsetenv("XDG_DATA_HOME");
     EXPECT_EQ(contents(), before);
 }
 
