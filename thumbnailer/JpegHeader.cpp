@@ -1,5 +1,6 @@
 #include "thumbnailer/JpegHeader.h"
 
+#include <algorithm>
 #include <fstream>
 #include <vector>
 
@@ -50,27 +51,47 @@ bool IsFrameMarker(unsigned char marker) {
 } // namespace
 
 bool ReadJpegHeader(const std::string& path, JpegHeader& header) {
+    // Segment by segment: only the marker, and the bodies of the segments
+    // read (the EXIF one and the frame header), are read; the others are
+    // stepped over. A decoder reads a file once, so a large read up front
+    // would cost it fresh memory and a copy for nothing.
     std::ifstream in(path, std::ios::binary);
-    std::vector<unsigned char> data(kHeaderLimit);
-    in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(data.size()));
-    const size_t size = static_cast<size_t>(in.gcount());
-    if (size < 4 || data[0] != 0xFF || data[1] != 0xD8) return false;
+    in.seekg(0, std::ios::end);
+    const auto end = static_cast<std::streamoff>(in.tellg());
+    if (!in || end < 4) return false;
+    const size_t size = std::min(static_cast<size_t>(end), kHeaderLimit);
+    in.seekg(0);
+    unsigned char start[2];
+    if (!in.read(reinterpret_cast<char*>(start), 2) || start[0] != 0xFF || start[1] != 0xD8) {
+        return false;
+    }
+    std::vector<unsigned char> segment;
     size_t pos = 2;
     while (pos + 4 <= size) {
-        if (data[pos] != 0xFF) return false;
-        const unsigned char marker = data[pos + 1];
+        unsigned char mark[4];
+        in.seekg(static_cast<std::streamoff>(pos));
+        if (!in.read(reinterpret_cast<char*>(mark), 2) || mark[0] != 0xFF) return false;
+        const unsigned char marker = mark[1];
         if (marker == 0xFF) { // fill byte
             ++pos;
             continue;
         }
-        const size_t length = Read16(&data[pos + 2], false);
+        if (!in.read(reinterpret_cast<char*>(mark + 2), 2)) return false;
+        const size_t length = Read16(&mark[2], false);
         if (length < 2 || pos + 2 + length > size) return false;
-        const unsigned char* segment = &data[pos + 4];
+        const bool frame = IsFrameMarker(marker) && length >= 7;
+        if (marker == 0xE1 || frame) {
+            segment.resize(length - 2);
+            if (!in.read(reinterpret_cast<char*>(segment.data()),
+                         static_cast<std::streamsize>(segment.size()))) {
+                return false;
+            }
+        }
         if (marker == 0xE1) {
-            header.orientation = ExifOrientation(segment, length - 2);
-        } else if (IsFrameMarker(marker) && length >= 7) {
-            header.height = static_cast<int>(Read16(segment + 1, false));
-            header.width = static_cast<int>(Read16(segment + 3, false));
+            header.orientation = ExifOrientation(segment.data(), segment.size());
+        } else if (frame) {
+            header.height = static_cast<int>(Read16(&segment[1], false));
+            header.width = static_cast<int>(Read16(&segment[3], false));
             return header.width > 0 && header.height > 0;
         }
         pos += 2 + length;

@@ -127,6 +127,45 @@ TEST_F(Thumbnails, PhonePhotosComeOutUpright) {
     EXPECT_GT(gray.at<unsigned char>(215, 58), 150);
 }
 
+// The header reader steps from segment to segment: what it finds, and
+// what it refuses, in files made to lead it astray.
+TEST(JpegHeaders, AreReadSegmentBySegment) {
+    const std::string plain = Encoded(Picture(64, 48), ".jpg");
+    const std::string body = plain.substr(2);
+    // An application segment of `size` bytes of payload.
+    const auto padding = [](size_t size) {
+        const size_t length = size + 2;
+        return std::string("\xFF\xE2") + static_cast<char>(length >> 8) +
+               static_cast<char>(length & 0xFF) + std::string(size, 'p');
+    };
+    std::string padded = "\xFF\xD8";
+    while (padded.size() < (1u << 20))
+        padded += padding(65000);
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool found;
+        int width, height, orientation;
+    } cases[] = {
+        {"plain", plain, true, 64, 48, 1},
+        {"turned a quarter", WithOrientation(plain, 8), true, 64, 48, 8},
+        {"fill bytes before a marker", "\xFF\xD8\xFF\xFF\xFF" + body.substr(1), true, 64, 48, 1},
+        {"a segment running past the end", "\xFF\xD8" + padding(100).substr(0, 50), false, 0, 0, 1},
+        {"the frame header past the first MiB", padded + body, false, 0, 0, 1},
+        {"no start marker", body, false, 0, 0, 1},
+        {"text", "this is text, not a picture", false, 0, 0, 1},
+    };
+    test::TempFolder temp;
+    for (const auto& c : cases) {
+        JpegHeader header;
+        EXPECT_EQ(ReadJpegHeader(temp.MakeFile("picture.jpg", c.bytes), header), c.found) << c.name;
+        if (!c.found) continue;
+        EXPECT_EQ(header.width, c.width) << c.name;
+        EXPECT_EQ(header.height, c.height) << c.name;
+        EXPECT_EQ(header.orientation, c.orientation) << c.name;
+    }
+}
+
 TEST_F(Thumbnails, VideosGiveTheirFirstFrame) {
     const std::string video = root + "/clip.avi";
     {
