@@ -77,6 +77,9 @@ bool WriteAll(int fd, const void* bytes, size_t size) {
     const bool sent = WriteAll(received.reply, &outcome, 1) &&
                       WriteAll(received.reply, &length, sizeof length) &&
                       WriteAll(received.reply, jpeg.data(), jpeg.size());
+    // The program reads until the pipe ends: end it now rather than after
+    // this process's memory has been torn down.
+    ::close(received.reply);
     ::_exit(sent ? 0 : 1);
 }
 
