@@ -155,24 +155,43 @@ bool TrapOpens(scmp_filter_ctx filter) {
     return true;
 }
 
-bool InstallFilter() {
+// The filter as it will go in: everything denied but what is listed.
+scmp_filter_ctx BuildFilter() {
     scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ERRNO(EPERM));
-    if (filter == nullptr) return false;
+    if (filter == nullptr) return nullptr;
     bool built = AllowThreadsOnly(filter) && TrapOpens(filter);
     for (const int call : kAllowed) {
         built = built && seccomp_rule_add(filter, SCMP_ACT_ALLOW, call, 0) == 0;
     }
-    built = built && seccomp_load(filter) == 0;
-    seccomp_release(filter);
-    return built;
+    if (!built) {
+        seccomp_release(filter);
+        return nullptr;
+    }
+    return filter;
 }
 
 } // namespace
 
-bool EnterConfinement(int source) {
+DecoderConfinement::~DecoderConfinement() {
+    if (filter_ != nullptr) seccomp_release(filter_);
+}
+
+bool DecoderConfinement::Prepare() {
+    if (!LimitResources()) return false;
+    filter_ = BuildFilter();
+    return filter_ != nullptr;
+}
+
+bool DecoderConfinement::Enter(int source) {
+    if (filter_ == nullptr) return false;
     confinedSource = source;
     std::snprintf(confinedSourcePath, sizeof confinedSourcePath, "/proc/self/fd/%d", source);
-    return LimitResources() && InstallFilter();
+    return seccomp_load(filter_) == 0;
+}
+
+bool EnterConfinement(int source) {
+    DecoderConfinement confinement;
+    return confinement.Prepare() && confinement.Enter(source);
 }
 
 const char* ConfinedSourcePath() { return confinedSourcePath; }

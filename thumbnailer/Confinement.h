@@ -12,6 +12,24 @@ namespace tesra {
 // False when the filter could not be installed; the caller must then stop.
 bool EnterConfinement(int source);
 
+// The same in two steps, so that a decoder can be made ready before its
+// request comes: Prepare sets the limits and builds the filter (the
+// process still reads and receives freely), Enter puts the filter in force.
+class DecoderConfinement {
+public:
+    DecoderConfinement() = default;
+    ~DecoderConfinement();
+    DecoderConfinement(const DecoderConfinement&) = delete;
+    DecoderConfinement& operator=(const DecoderConfinement&) = delete;
+
+    bool Prepare();
+    // False when not prepared or when the filter could not be installed.
+    bool Enter(int source);
+
+private:
+    void* filter_ = nullptr;
+};
+
 // Where a confined decoder finds its source.
 const char* ConfinedSourcePath();
 

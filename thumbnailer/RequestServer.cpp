@@ -7,6 +7,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -66,9 +68,9 @@ bool WriteAll(int fd, const void* bytes, size_t size) {
     return true;
 }
 
-[[noreturn]] void Decode(const Received& received) {
+[[noreturn]] void Decode(const Received& received, DecoderConfinement& confinement) {
     ::alarm(kDecoderSeconds);
-    if (!EnterConfinement(received.source)) ::_exit(2);
+    if (!confinement.Enter(received.source)) ::_exit(2);
     if ((received.request.flags & kThumbnailCrashForTesting) != 0) std::abort();
     std::vector<unsigned char> jpeg;
     const ThumbnailOutcome outcome = DecodeThumbnail(
@@ -83,22 +85,55 @@ bool WriteAll(int fd, const void* bytes, size_t size) {
     ::_exit(sent ? 0 : 1);
 }
 
+// A decoder forked ahead of its request: it makes its confinement ready,
+// takes the next request from the socket, tells the server so through
+// `taken` and decodes it. It never outlives the server.
+[[noreturn]] void DecodeNextRequest(int socket, int taken, pid_t server) {
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != server) ::_exit(0);
+    DecoderConfinement confinement;
+    if (!confinement.Prepare()) ::_exit(2);
+    Received received;
+    while (Receive(socket, received) && received.source < 0) {
+    }
+    const char byte = 1;
+    const bool told = received.source >= 0 && WriteAll(taken, &byte, 1);
+    ::close(taken);
+    ::close(socket);
+    if (!told) ::_exit(0);
+    Decode(received, confinement);
+}
+
+// True once the waiting decoder has taken a request; false when it ended
+// without one (the program has gone).
+bool WaitUntilTaken(int taken) {
+    char byte = 0;
+    ssize_t n;
+    do {
+        n = ::read(taken, &byte, 1);
+    } while (n < 0 && errno == EINTR);
+    return n == 1;
+}
+
 } // namespace
 
 void ServeThumbnailRequests(int socket) {
     // Decoders are never waited for: the system reaps them.
     std::signal(SIGCHLD, SIG_IGN);
-    Received received;
-    while (Receive(socket, received)) {
-        if (received.source < 0) continue;
+    const pid_t server = ::getpid();
+    // One decoder always waits for the next request, so that forking and
+    // preparing its confinement are not part of answering it.
+    for (;;) {
+        int taken[2];
+        if (::pipe2(taken, O_CLOEXEC) != 0) return;
         const pid_t decoder = ::fork();
         if (decoder == 0) {
-            ::close(socket);
-            Decode(received);
+            ::close(taken[0]);
+            DecodeNextRequest(socket, taken[1], server);
         }
-        ::close(received.source);
-        ::close(received.reply);
-        received = Received{};
+        ::close(taken[1]);
+        const bool took = decoder > 0 && WaitUntilTaken(taken[0]);
+        ::close(taken[0]);
+        if (!took) return;
     }
 }
 

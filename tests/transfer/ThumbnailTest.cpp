@@ -1,4 +1,5 @@
 #include "transfer/Thumbnail.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/HostilePictures.h"
 #include "tests/transfer/TransferFixture.h"
 #include "thumbnailer/JpegHeader.h"
@@ -6,6 +7,8 @@
 
 #include <chrono>
 #include <csignal>
+#include <filesystem>
+#include <fstream>
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -268,6 +271,49 @@ TEST_F(Thumbnails, ADeadDecoderCostsOneRequest) {
     EXPECT_EQ(status, "OK");
     EXPECT_EQ(thumbnail.cols, 235);
     EXPECT_NE(ThumbnailHelper::Shared().PidForTesting(), helper);
+}
+
+// The processes whose parent is `parent` and that have not ended.
+std::vector<pid_t> LiveChildrenOf(pid_t parent) {
+    std::vector<pid_t> children;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream in(entry.path() / "stat");
+        std::string stat;
+        if (!std::getline(in, stat)) continue;
+        // "pid (name) state ppid ...": the name may hold anything but ends at the last ')'.
+        const size_t afterName = stat.rfind(')');
+        if (afterName == std::string::npos) continue;
+        char state = 0;
+        pid_t ppid = 0;
+        if (std::sscanf(stat.c_str() + afterName + 1, " %c %d", &state, &ppid) != 2) continue;
+        if (ppid == parent && state != 'Z') children.push_back(std::stoi(stat));
+    }
+    return children;
+}
+
+// A decoder is forked ahead of each request and waits for it; it never
+// outlives the helper, so a helper that goes leaves no process behind.
+TEST_F(Thumbnails, AWaitingDecoderGoesWithTheHelper) {
+    temp.MakeFile("storage/a.png", Encoded(Picture(300, 200), ".png"));
+    std::string status;
+    Thumbnail("/a.png", "", status);
+    ASSERT_EQ(status, "OK");
+    const pid_t helper = ThumbnailHelper::Shared().PidForTesting();
+    ASSERT_GT(helper, 0);
+    std::vector<pid_t> waiting;
+    ASSERT_TRUE(test::Eventually([&] {
+        waiting = LiveChildrenOf(helper);
+        return waiting.size() == 1;
+    })) << waiting.size()
+        << " decoders wait";
+    ASSERT_EQ(::kill(helper, SIGKILL), 0);
+    EXPECT_TRUE(test::Eventually([&] {
+        std::ifstream in("/proc/" + std::to_string(waiting[0]) + "/stat");
+        std::string stat;
+        return !std::getline(in, stat) || stat.find(") Z ") != std::string::npos;
+    })) << "the waiting decoder outlived the helper";
+    Thumbnail("/a.png", "", status);
+    EXPECT_EQ(status, "OK");
 }
 
 TEST_F(Thumbnails, TheSameRequestTwiceGivesTheSameBytes) {
