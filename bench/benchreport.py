@@ -170,6 +170,13 @@ class Report:
     def complete(self):
         return all(row.met is not None for row in self.rows if row.cells[1] != "failed")
 
+    def _targets_met(self):
+        """How many targets this one run met, out of all of them."""
+        met = sum(1 for row in self.rows if row.met)
+        if met == len(self.rows):
+            return "Targets met in this run: all %d." % met
+        return "Targets met in this run: %d of %d." % (met, len(self.rows))
+
     def table(self):
         lines = [" | ".join(self.HEADER)]
         lines += [" | ".join(row.values()) for row in self.rows]
@@ -204,6 +211,7 @@ class Report:
         out.append("| " + " | ".join(self.HEADER) + " |")
         out.append("|" + "---|" * len(self.HEADER))
         out += ["| " + " | ".join(row.values()) + " |" for row in self.rows]
+        out += ["", self._targets_met()]
         busy = [self.link[case]["relay_busy"] for case in TRANSFER_CASES
                 if "relay_busy" in self.link.get(case, {})]
         if busy:
