@@ -93,7 +93,8 @@ run: build
 	@scripts/run-local
 
 # The benchmarks: never part of `make test`. Results in bench/RESULTS.md.
-bench: configure
+# The whole program is built first: the tray program's memory is measured too.
+bench: build
 	@cmake --build $(BUILD_DIR) -j$(JOBS) --target brumet_bench
 	@/usr/bin/python3 bench/run --build-dir $(BUILD_DIR)
 
