@@ -252,25 +252,11 @@ TEST_F(Thumbnails, SourcesOverThePixelLimitAreRefused) {
     }
 }
 
-// A decoder that crashes, and a helper that is killed, cost one request:
-// the failure is answered and the next thumbnail is made.
-TEST_F(Thumbnails, ADeadDecoderCostsOneRequest) {
-    temp.MakeFile("storage/a.png", Encoded(Picture(300, 200), ".png"));
-    std::string status;
-    Thumbnail("/a.png", "", status);
-    ASSERT_EQ(status, "OK");
-    ThumbnailHelper::Shared().CrashNextForTesting();
-    Thumbnail("/a.png", "", status);
-    EXPECT_EQ(status, "Unsupported");
-    Thumbnail("/a.png", "", status);
-    EXPECT_EQ(status, "OK");
-    const pid_t helper = ThumbnailHelper::Shared().PidForTesting();
-    ASSERT_GT(helper, 0);
-    ASSERT_EQ(::kill(helper, SIGKILL), 0);
-    const cv::Mat thumbnail = Thumbnail("/a.png", "", status);
-    EXPECT_EQ(status, "OK");
-    EXPECT_EQ(thumbnail.cols, 235);
-    EXPECT_NE(ThumbnailHelper::Shared().PidForTesting(), helper);
+// Whether `pid` has ended: gone, or a zombie not yet reaped.
+bool HasEnded(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat;
+    return !std::getline(in, stat) || stat.find(") Z ") != std::string::npos;
 }
 
 // The processes whose parent is `parent` and that have not ended.
@@ -291,6 +277,48 @@ std::vector<pid_t> LiveChildrenOf(pid_t parent) {
     return children;
 }
 
+// The one decoder waiting on `helper`, once the helper is at rest: the
+// decoder of the last request has gone and the next one has been forked
+// (the same single process seen twice); -1 if that never happens.
+pid_t WaitingDecoderOf(pid_t helper) {
+    pid_t seen = -1;
+    bool settled = false;
+    test::Eventually([&] {
+        const std::vector<pid_t> children = LiveChildrenOf(helper);
+        const pid_t now = children.size() == 1 ? children[0] : -1;
+        settled = now != -1 && now == seen;
+        seen = now;
+        return settled;
+    });
+    return settled ? seen : -1;
+}
+
+// A decoder that crashes, and a helper that is killed, cost one request:
+// the failure is answered and the next thumbnail is made.
+TEST_F(Thumbnails, ADeadDecoderCostsOneRequest) {
+    temp.MakeFile("storage/a.png", Encoded(Picture(300, 200), ".png"));
+    std::string status;
+    Thumbnail("/a.png", "", status);
+    ASSERT_EQ(status, "OK");
+    ThumbnailHelper::Shared().CrashNextForTesting();
+    Thumbnail("/a.png", "", status);
+    EXPECT_EQ(status, "Unsupported");
+    Thumbnail("/a.png", "", status);
+    EXPECT_EQ(status, "OK");
+    const pid_t helper = ThumbnailHelper::Shared().PidForTesting();
+    ASSERT_GT(helper, 0);
+    // Once the helper and the decoder waiting on it have both gone (a
+    // waiting decoder dies with the helper, but only an instant later).
+    const pid_t waiting = WaitingDecoderOf(helper);
+    ASSERT_GT(waiting, 0);
+    ASSERT_EQ(::kill(helper, SIGKILL), 0);
+    ASSERT_TRUE(test::Eventually([&] { return HasEnded(helper) && HasEnded(waiting); }));
+    const cv::Mat thumbnail = Thumbnail("/a.png", "", status);
+    EXPECT_EQ(status, "OK");
+    EXPECT_EQ(thumbnail.cols, 235);
+    EXPECT_NE(ThumbnailHelper::Shared().PidForTesting(), helper);
+}
+
 // A decoder is forked ahead of each request and waits for it; it never
 // outlives the helper, so a helper that goes leaves no process behind.
 TEST_F(Thumbnails, AWaitingDecoderGoesWithTheHelper) {
@@ -300,18 +328,11 @@ TEST_F(Thumbnails, AWaitingDecoderGoesWithTheHelper) {
     ASSERT_EQ(status, "OK");
     const pid_t helper = ThumbnailHelper::Shared().PidForTesting();
     ASSERT_GT(helper, 0);
-    std::vector<pid_t> waiting;
-    ASSERT_TRUE(test::Eventually([&] {
-        waiting = LiveChildrenOf(helper);
-        return waiting.size() == 1;
-    })) << waiting.size()
-        << " decoders wait";
+    const pid_t waiting = WaitingDecoderOf(helper);
+    ASSERT_GT(waiting, 0) << "no decoder waits for the next request";
     ASSERT_EQ(::kill(helper, SIGKILL), 0);
-    EXPECT_TRUE(test::Eventually([&] {
-        std::ifstream in("/proc/" + std::to_string(waiting[0]) + "/stat");
-        std::string stat;
-        return !std::getline(in, stat) || stat.find(") Z ") != std::string::npos;
-    })) << "the waiting decoder outlived the helper";
+    EXPECT_TRUE(test::Eventually([&] { return HasEnded(waiting); }))
+        << "the waiting decoder outlived the helper";
     Thumbnail("/a.png", "", status);
     EXPECT_EQ(status, "OK");
 }
