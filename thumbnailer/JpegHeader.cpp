@@ -69,10 +69,10 @@ bool ReadJpegHeader(const std::string& path, JpegHeader& header) {
     size_t pos = 2;
     while (pos + 4 <= size) {
         unsigned char mark[4];
-        in.seekg(static_cast<std::streamoff>(pos));
         if (!in.read(reinterpret_cast<char*>(mark), 2) || mark[0] != 0xFF) return false;
         const unsigned char marker = mark[1];
-        if (marker == 0xFF) { // fill byte
+        if (marker == 0xFF) { // fill byte: the second one may start the marker
+            in.unget();
             ++pos;
             continue;
         }
@@ -86,6 +86,10 @@ bool ReadJpegHeader(const std::string& path, JpegHeader& header) {
                          static_cast<std::streamsize>(segment.size()))) {
                 return false;
             }
+        } else {
+            // Stepped over through the stream's buffer: no seek and no new
+            // read for each of many small segments.
+            in.ignore(static_cast<std::streamsize>(length - 2));
         }
         if (marker == 0xE1) {
             header.orientation = ExifOrientation(segment.data(), segment.size());
