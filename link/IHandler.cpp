@@ -36,8 +36,13 @@ void IHandler::Complete() {
 
 void IHandler::WriteBuffer(const std::string& buffer,
                            std::function<void(const boost::system::error_code&)> done) {
+    WriteBytes(buffer.data(), buffer.size(), std::move(done));
+}
+
+void IHandler::WriteBytes(const char* data, size_t size,
+                          std::function<void(const boost::system::error_code&)> done) {
     written_ = true;
-    channel_->WriteAll(buffer.data(), buffer.size(), std::move(done));
+    channel_->WriteAll(data, size, std::move(done));
 }
 
 void IHandler::WriteMessage(const std::string& text) {

@@ -81,13 +81,21 @@ protected:
     template <typename Handler>
     void AsyncWrite(const std::string& buffer,
                     void (Handler::*step)(const boost::system::error_code&)) {
+        AsyncWrite(buffer.data(), buffer.size(), step);
+    }
+    // The same for the `size` bytes at `data`, which stay put until then.
+    template <typename Handler>
+    void AsyncWrite(const char* data, size_t size,
+                    void (Handler::*step)(const boost::system::error_code&)) {
         auto self = std::static_pointer_cast<Handler>(shared_from_this());
-        WriteBuffer(buffer, [self, step](const boost::system::error_code& error) {
+        WriteBytes(data, size, [self, step](const boost::system::error_code& error) {
             ((*self).*step)(error);
         });
     }
     void WriteBuffer(const std::string& buffer,
                      std::function<void(const boost::system::error_code&)> done);
+    void WriteBytes(const char* data, size_t size,
+                    std::function<void(const boost::system::error_code&)> done);
 
     IFrameChannel& Channel() { return *channel_; }
     JsonDocument& Document() { return *document_; }

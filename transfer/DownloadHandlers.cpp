@@ -8,6 +8,8 @@
 #include "transfer/PartCipher.h"
 #include "transfer/SpareFrame.h"
 
+#include <algorithm>
+
 namespace tesra {
 
 namespace {
@@ -64,8 +66,8 @@ void HandlerDownloadPart::Start() {
     }
     const std::string transfer = DownloadKey(Context(), GetRequestPath());
     // The part is read straight into its frame, behind the length bytes and
-    // the vector, and enciphered there: the frame is sent without another
-    // buffer or copy of the part.
+    // the vector, and enciphered there while its first slices are already
+    // being sent: no other buffer or copy of the part.
     part_ = TakeSpareFrame();
     part_.resize(kFrameHeaderSize + kPartVectorSize + kPartSize + kPartVectorSize);
     size_t got = 0;
@@ -83,24 +85,18 @@ void HandlerDownloadPart::Start() {
     }
     if (got == 0) {
         KeepSpareFrame(std::move(part_));
-        ObjectInfo info;
-        status = FileManager::CloseFileForRead(transfer);
-        if (status == StatusCode::OK) status = ResolvePart(resolved);
-        if (status == StatusCode::OK) status = DescribeInRoot(RootOf(Context()), resolved, info);
-        if (status != StatusCode::OK) {
-            WriteStatus(status);
-            return;
-        }
-        info.SetStatus(StatusCode::EndOfFile);
-        WriteMessage(info.ToJsonString());
+        FinishAtEndOfFile(transfer);
         return;
     }
-    if (!SealPartInPlace(key, part_, kFrameHeaderSize, got)) {
+    const size_t size = PartSealer::SealedSize(got);
+    const std::string length = EncodeFrameLength(size);
+    std::copy(length.begin(), length.end(), part_.begin());
+    sealer_ = std::make_unique<PartSealer>(key, part_, kFrameHeaderSize, got);
+    if (!sealer_->Started()) {
+        sealer_.reset();
         WriteStatus(StatusCode::FailedToEncrypt);
         return;
     }
-    const size_t size = part_.size() - kFrameHeaderSize;
-    part_.replace(0, kFrameHeaderSize, EncodeFrameLength(size));
     ObjectInfo record;
     record.SetPath(GetRequestPath());
     record.SetStatus(StatusCode::OK);
@@ -109,19 +105,55 @@ void HandlerDownloadPart::Start() {
     AsyncWrite(Outgoing(), &HandlerDownloadPart::OnFirstWriteDone);
 }
 
+// The file is read to its end: it is closed, and the closing record names
+// what it is now.
+void HandlerDownloadPart::FinishAtEndOfFile(const std::string& transfer) {
+    std::string resolved;
+    ObjectInfo info;
+    StatusCode status = FileManager::CloseFileForRead(transfer);
+    if (status == StatusCode::OK) status = ResolvePart(resolved);
+    if (status == StatusCode::OK) status = DescribeInRoot(RootOf(Context()), resolved, info);
+    if (status != StatusCode::OK) {
+        WriteStatus(status);
+        return;
+    }
+    info.SetStatus(StatusCode::EndOfFile);
+    WriteMessage(info.ToJsonString());
+}
+
 void HandlerDownloadPart::OnFirstWriteDone(const boost::system::error_code& error) {
     if (error) {
         Fail();
         return;
     }
-    Outgoing().swap(part_);
-    part_.clear();
-    AsyncWrite(Outgoing(), &HandlerDownloadPart::OnPartWritten);
+    SendSealed();
 }
 
-void HandlerDownloadPart::OnPartWritten(const boost::system::error_code& error) {
+// Sends what is sealed beyond what went out; a cipher that failed once the
+// record was out cannot be answered with a status: the link restarts.
+void HandlerDownloadPart::SendSealed() {
+    const size_t end = sealer_->SealedBeyond(sent_);
+    if (end == 0) {
+        Fail();
+        return;
+    }
+    const size_t from = sent_;
+    sent_ = end;
+    AsyncWrite(part_.data() + from, end - from, &HandlerDownloadPart::OnSliceWritten);
+}
+
+void HandlerDownloadPart::OnSliceWritten(const boost::system::error_code& error) {
+    if (error) {
+        Fail();
+        return;
+    }
+    if (sent_ < sealer_->End()) {
+        SendSealed();
+        return;
+    }
     // Sent whole: the frame's buffer serves the next part.
-    if (!error) KeepSpareFrame(std::move(Outgoing()));
+    sealer_.reset();
+    KeepSpareFrame(std::move(part_));
     HandleNormalCompletion(error);
 }
 

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "transfer/FileStreamHandler.h"
+#include "transfer/PartSealer.h"
+
+#include <memory>
 
 namespace tesra {
 
@@ -31,12 +34,17 @@ protected:
     void OnFirstWriteDone(const boost::system::error_code& error) override;
 
 private:
-    void OnPartWritten(const boost::system::error_code& error);
+    void FinishAtEndOfFile(const std::string& transfer);
+    void SendSealed();
+    void OnSliceWritten(const boost::system::error_code& error);
     // The requested path resolved beneath the root, for a status or the
     // closing record.
     StatusCode ResolvePart(std::string& resolved);
 
     std::string part_;
+    // Declared after the buffer it seals, so that it is gone first.
+    std::unique_ptr<PartSealer> sealer_;
+    size_t sent_ = 0; // bytes of the part's frame handed to the link
 };
 
 // "CancelDownload": closes a chunked download early.

@@ -4,7 +4,6 @@
 
 #include <openssl/evp.h>
 
-#include <algorithm>
 #include <memory>
 
 namespace tesra {
@@ -81,23 +80,6 @@ bool AppendEncryptedPart(const std::string& key, const std::string& plain, std::
         }
     }
     out.resize(start);
-    return false;
-}
-
-bool SealPartInPlace(const std::string& key, std::string& buffer, size_t at, size_t plainSize) {
-    std::string vector;
-    size_t sealed = 0;
-    const bool room = buffer.size() >= at + kVectorSize + plainSize + kVectorSize;
-    if (room && RandomBytes(kVectorSize, vector)) {
-        auto* bytes = reinterpret_cast<unsigned char*>(buffer.data()) + at;
-        std::copy(vector.begin(), vector.end(), bytes);
-        unsigned char* plain = bytes + kVectorSize;
-        if (TransformInto(true, key, bytes, plain, plainSize, plain, sealed)) {
-            buffer.resize(at + kVectorSize + sealed);
-            return true;
-        }
-    }
-    buffer.resize(std::min(buffer.size(), at));
     return false;
 }
 

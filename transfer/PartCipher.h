@@ -19,12 +19,6 @@ bool EncryptPart(const std::string& key, const std::string& plain, std::string& 
 // The same, appended to `out` (behind a frame's length bytes, say); `out` is
 // left as it was when enciphering fails.
 bool AppendEncryptedPart(const std::string& key, const std::string& plain, std::string& out);
-// Enciphers in place the `plainSize` bytes that lie in `buffer` from
-// `at + kPartVectorSize`, with at least kPartVectorSize bytes of room after
-// them: a fresh vector goes at `at`, and `buffer` ends where the part ends
-// (at `at` when enciphering fails). A download reads its part straight
-// behind its frame's length bytes and sends it from there.
-bool SealPartInPlace(const std::string& key, std::string& buffer, size_t at, size_t plainSize);
 // False for a part that does not decipher: fewer than 16 bytes, a
 // ciphertext that is empty or not whole blocks, a bad padding.
 bool DecryptPart(const std::string& key, const std::string& cipher, std::string& plain);

@@ -1,4 +1,5 @@
 #include "transfer/PartCipher.h"
+#include "transfer/PartSealer.h"
 
 #include <gtest/gtest.h>
 
@@ -51,28 +52,60 @@ TEST(PartCipher, AppendedPartsFollowWhatIsAlreadyThere) {
     EXPECT_EQ(frame.size(), 8u + 32u);
 }
 
-// A part sealed where it lies, behind a frame's length bytes, leaves those
-// bytes alone and deciphers like any other; without room for the padding,
-// or with a short key, the buffer is cut back to those bytes.
-TEST(PartCipher, PartsSealedInPlaceDecipherLikeAnyOther) {
+// A part sealed where it lies, behind a frame's length bytes, comes out
+// slice after slice, leaves those bytes alone and deciphers like any other,
+// at sizes around the block and the slice.
+TEST(PartSealer, SealedPartsDecipherLikeAnyOther) {
+    const size_t slice = 256 * 1024;
+    for (const size_t size : {size_t{1}, size_t{15}, size_t{16}, size_t{17}, slice - 1, slice,
+                              slice + 1, 3 * slice + 5, size_t{4194304}}) {
+        std::string text(size, '\0');
+        for (size_t i = 0; i < size; ++i)
+            text[i] = static_cast<char>(i * 7 + i / 4096);
+        std::string frame = "LENGTH.." + std::string(kPartVectorSize, '?') + text +
+                            std::string(kPartVectorSize, '?');
+        size_t end = 0;
+        {
+            PartSealer sealer(kKey, frame, 8, size);
+            ASSERT_TRUE(sealer.Started()) << size;
+            EXPECT_EQ(sealer.End(), 8 + PartSealer::SealedSize(size)) << size;
+            while (end < sealer.End()) {
+                const size_t next = sealer.SealedBeyond(end);
+                ASSERT_GT(next, end) << size;
+                ASSERT_LE(next, sealer.End()) << size;
+                end = next;
+            }
+        }
+        EXPECT_EQ(frame.substr(0, 8), "LENGTH..");
+        std::string expected;
+        ASSERT_TRUE(EncryptPart(kKey, text, expected));
+        ASSERT_EQ(end - 8, expected.size()) << size;
+        std::string plain;
+        ASSERT_TRUE(DecryptPart(kKey, frame.substr(8, end - 8), plain)) << size;
+        EXPECT_TRUE(plain == text) << size;
+    }
+}
+
+// Without room for the padding, or with a short key, nothing starts and the
+// buffer is left as it was.
+TEST(PartSealer, RefusesWithoutRoomOrKey) {
     const std::string text = "part bytes";
     const auto frameHolding = [&](size_t room) {
         return "LENGTH.." + std::string(kPartVectorSize, '?') + text + std::string(room, '?');
     };
-    std::string frame = frameHolding(kPartVectorSize);
-    ASSERT_TRUE(SealPartInPlace(kKey, frame, 8, text.size()));
-    EXPECT_EQ(frame.substr(0, 8), "LENGTH..");
-    EXPECT_EQ(frame.size(), 8u + 32u);
-    std::string plain;
-    ASSERT_TRUE(DecryptPart(kKey, frame.substr(8), plain));
-    EXPECT_EQ(plain, text);
-
-    std::string cramped = frameHolding(kPartVectorSize - 1);
-    EXPECT_FALSE(SealPartInPlace(kKey, cramped, 8, text.size()));
-    EXPECT_EQ(cramped, "LENGTH..");
-    std::string keyShort = frameHolding(kPartVectorSize);
-    EXPECT_FALSE(SealPartInPlace(std::string(31, 'k'), keyShort, 8, text.size()));
-    EXPECT_EQ(keyShort, "LENGTH..");
+    const struct {
+        const char* why;
+        std::string key;
+        std::string frame;
+    } cases[] = {{"cramped", kKey, frameHolding(kPartVectorSize - 1)},
+                 {"key short", std::string(31, 'k'), frameHolding(kPartVectorSize)}};
+    for (const auto& c : cases) {
+        std::string frame = c.frame;
+        PartSealer sealer(c.key, frame, 8, text.size());
+        EXPECT_FALSE(sealer.Started()) << c.why;
+        EXPECT_EQ(sealer.SealedBeyond(0), 0u) << c.why;
+        EXPECT_EQ(frame, c.frame) << c.why;
+    }
 }
 
 TEST(PartCipher, DamagedPartsAndWrongKeysAreRefused) {
