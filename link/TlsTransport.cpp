@@ -8,9 +8,6 @@
 #include <openssl/x509v3.h>
 
 #include <cerrno>
-#include <cstdint>
-#include <sys/socket.h>
-#include <vector>
 
 namespace asio = boost::asio;
 using boost::system::error_code;
@@ -24,58 +21,6 @@ constexpr size_t kReadBuffer = 64 * 1024;
 // Records a closing link drops per attempt while it waits for the peer's
 // closing alert, so that a peer that keeps sending cannot hold the thread.
 constexpr int kDiscardsPerAttempt = 64;
-
-int SocketOf(BIO* bio) { return static_cast<int>(reinterpret_cast<intptr_t>(BIO_get_data(bio))); }
-
-bool WouldBlock() { return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR; }
-
-// Sends without SIGPIPE: a relay that went away fails the write, as any
-// other error does, instead of ending the program.
-int SocketWrite(BIO* bio, const char* data, int size) {
-    BIO_clear_retry_flags(bio);
-    const ssize_t sent = ::send(SocketOf(bio), data, static_cast<size_t>(size), MSG_NOSIGNAL);
-    if (sent < 0 && WouldBlock()) BIO_set_retry_write(bio);
-    return static_cast<int>(sent);
-}
-
-int SocketRead(BIO* bio, char* data, int size) {
-    BIO_clear_retry_flags(bio);
-    const ssize_t got = ::recv(SocketOf(bio), data, static_cast<size_t>(size), 0);
-    if (got < 0 && WouldBlock()) BIO_set_retry_read(bio);
-    return static_cast<int>(got);
-}
-
-long SocketControl(BIO*, int command, long, void*) { return command == BIO_CTRL_FLUSH ? 1 : 0; }
-
-int SocketCreate(BIO* bio) {
-    BIO_set_init(bio, 1);
-    return 1;
-}
-
-// The links' socket layer under OpenSSL; made once, kept for the program's
-// life.
-const BIO_METHOD* SocketMethod() {
-    static BIO_METHOD* const method = [] {
-        BIO_METHOD* made = BIO_meth_new(
-            BIO_get_new_index() | BIO_TYPE_SOURCE_SINK | BIO_TYPE_DESCRIPTOR, "link socket");
-        if (made) {
-            BIO_meth_set_write(made, SocketWrite);
-            BIO_meth_set_read(made, SocketRead);
-            BIO_meth_set_ctrl(made, SocketControl);
-            BIO_meth_set_create(made, SocketCreate);
-        }
-        return made;
-    }();
-    return method;
-}
-
-// A socket layer over `socket`, which it does not close; null on failure.
-BIO* SocketLayer(int socket) {
-    const BIO_METHOD* method = SocketMethod();
-    BIO* bio = method ? BIO_new(method) : nullptr;
-    if (bio) BIO_set_data(bio, reinterpret_cast<void*>(static_cast<intptr_t>(socket)));
-    return bio;
-}
 
 } // namespace
 
@@ -106,7 +51,8 @@ bool TlsTransport::ExpectPeer(const std::string& host) {
 void TlsTransport::AsyncHandshake(Done done) {
     error_code error;
     socket_.non_blocking(true, error);
-    BIO* layer = ssl_ && !error ? SocketLayer(socket_.native_handle()) : nullptr;
+    if (ssl_ && !error) layer_ = std::make_unique<TlsSocketLayer>(socket_.native_handle());
+    BIO* layer = layer_ ? layer_->NewBio() : nullptr;
     if (!layer) {
         broken_ = true;
         if (!error) error = asio::error::no_memory;
@@ -117,31 +63,50 @@ void TlsTransport::AsyncHandshake(Done done) {
     Begin([this] { return Handshake(); }, std::move(done));
 }
 
-// Moves all `size` bytes with `call` (SSL_read_ex or SSL_write_ex), each
-// call moving some of them, until done or the socket must be waited for.
+// An attempt that moves all `size` bytes with `call` (SSL_read_ex or
+// SSL_write_ex), each call moving some of them, until done or the socket
+// must be waited for.
 template <typename Byte, typename Call>
-void TlsTransport::BeginTransfer(Byte* bytes, size_t size, Call call, Done done) {
+std::function<TlsTransport::Outcome()> TlsTransport::Transfer(Byte* bytes, size_t size, Call call) {
+    return [this, bytes, left = size, call]() mutable -> Outcome {
+        while (left > 0) {
+            size_t moved = 0;
+            ERR_clear_error();
+            const int result = call(ssl_.get(), bytes, left, &moved);
+            if (result != 1) return Blocked(SSL_get_error(ssl_.get(), result));
+            bytes += moved;
+            left -= moved;
+        }
+        return {Outcome::State::Finished, {}};
+    };
+}
+
+void TlsTransport::AsyncWriteAll(const void* data, size_t size, Done done) {
+    auto records = Transfer(static_cast<const unsigned char*>(data), size, SSL_write_ex);
     Begin(
-        [this, bytes, left = size, call]() mutable -> Outcome {
-            while (left > 0) {
-                size_t moved = 0;
-                ERR_clear_error();
-                const int result = call(ssl_.get(), bytes, left, &moved);
-                if (result != 1) return Blocked(SSL_get_error(ssl_.get(), result));
-                bytes += moved;
-                left -= moved;
-            }
-            return {Outcome::State::Finished, {}};
+        [this, records]() mutable -> Outcome {
+            layer_->Gather(true);
+            const Outcome made = records();
+            layer_->Gather(false);
+            if (made.state != Outcome::State::Finished || made.error) return made;
+            return Drain();
         },
         std::move(done));
 }
 
-void TlsTransport::AsyncWriteAll(const void* data, size_t size, Done done) {
-    BeginTransfer(static_cast<const unsigned char*>(data), size, SSL_write_ex, std::move(done));
+// Sends the records a write gathered; the write is done once they are out.
+TlsTransport::Outcome TlsTransport::Drain() {
+    switch (layer_->Drain()) {
+    case TlsSocketLayer::Drained::All: return {Outcome::State::Finished, {}};
+    case TlsSocketLayer::Drained::WouldBlock: return {Outcome::State::WantWrite, {}};
+    case TlsSocketLayer::Drained::Failed: break;
+    }
+    broken_ = true;
+    return {Outcome::State::Finished, error_code(errno, boost::system::system_category())};
 }
 
 void TlsTransport::AsyncReadExactly(void* data, size_t size, Done done) {
-    BeginTransfer(static_cast<unsigned char*>(data), size, SSL_read_ex, std::move(done));
+    Begin(Transfer(static_cast<unsigned char*>(data), size, SSL_read_ex), std::move(done));
 }
 
 void TlsTransport::AsyncShutdown(Done done) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "link/TlsSocketLayer.h"
+
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/system/error_code.hpp>
@@ -67,7 +69,8 @@ private:
 
     void Begin(std::function<Outcome()> attempt, Done done);
     template <typename Byte, typename Call>
-    void BeginTransfer(Byte* bytes, size_t size, Call call, Done done);
+    std::function<Outcome()> Transfer(Byte* bytes, size_t size, Call call);
+    Outcome Drain();
     // Attempts until the operation finishes or must wait for the socket.
     void Drive(const OperationPtr& operation, bool fromCaller);
     // The outcome of a call that returned `result` with SSL_get_error's
@@ -82,6 +85,9 @@ private:
 
     boost::asio::io_context& io_;
     boost::asio::ip::tcp::socket socket_;
+    // Declared before the connection, whose BIO uses it, so that it goes
+    // after it.
+    std::unique_ptr<TlsSocketLayer> layer_;
     std::unique_ptr<SSL, SslFree> ssl_;
     // After a fatal error OpenSSL must not be asked to close politely.
     bool broken_ = false;
