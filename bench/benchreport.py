@@ -84,7 +84,8 @@ class Report:
         if not result:
             return Row(label, "failed", "", "", "≥ %.2f" % target, False)
         mib = result["mib"]
-        ratio = speed_ratio(result["reference"], result["brumet"])
+        # The median of the turns' own ratios, where the relay gave it.
+        ratio = result.get("ratio") or speed_ratio(result["reference"], result["brumet"])
         return Row(label, throughput(mib, result["brumet"]),
                    "%s (minimal link)" % throughput(mib, result["reference"]),
                    _ratio_text(ratio), "≥ %.2f" % target, ratio is not None and ratio >= target)
@@ -205,7 +206,10 @@ class Report:
                    datetime.date.today().isoformat(), commit(), self.elapsed),
                "", "Machine: %s." % machine(), "",
                "Each figure is the median of %d runs after a warm-up. A ratio is the reference's "
-               "time divided by Brumet's time in the same run: above 1, Brumet is faster." %
+               "time divided by Brumet's time in the same run: above 1, Brumet is faster. Brumet and "
+               "the minimal link take turns, the one that goes first changing from turn to turn, and "
+               "their ratio is the median of the turns' ratios. Before each upload, untimed, the last "
+               "upload's file is removed and pending disk writes are flushed." %
                self.arguments.runs,
                "Links: %s." % self.link.get("tls", {}).get("cipher", "unknown"), ""]
         out.append("| " + " | ".join(self.HEADER) + " |")

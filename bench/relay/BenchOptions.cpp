@@ -21,6 +21,7 @@ bool ParseBenchOptions(int argc, char** argv, BenchOptions& options) {
         ("reference-pid-file", po::value(&options.referencePidFile),
          "file that names the reference link's process, whose CPU is read")
         ("file-key", po::value(&options.fileKey)->required(), "file key, 64 hex digits")
+        ("storage", po::value(&options.storage)->required(), "the storage folder both links serve")
         ("size-mib", po::value(&options.sizeMiB), "size of each transferred file")
         ("warmups", po::value(&options.warmups), "unmeasured runs before each case")
         ("runs", po::value(&options.runs), "measured runs of each case (the median is kept)")

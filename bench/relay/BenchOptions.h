@@ -18,6 +18,9 @@ struct BenchOptions {
     // (it starts after this program); empty when its CPU is not read.
     std::string referencePidFile;
     std::string fileKey; // 64 hex digits
+    // The storage folder both links serve; the upload cases clear their
+    // target in it between runs.
+    std::string storage;
     size_t sizeMiB = 1024;
     int warmups = 1;
     int runs = 3;

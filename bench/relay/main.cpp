@@ -91,9 +91,9 @@ public:
     bool Run(const std::string& name) {
         const std::map<std::string, std::function<bool()>> cases = {
             {"download", [this] { return Compare("download", Download()); }},
-            {"upload", [this] { return Compare("upload", Upload()); }},
+            {"upload", [this] { return Compare("upload", Upload(), RemoveUpload()); }},
             {"download-parts", [this] { return Compare("download-parts", DownloadParts()); }},
-            {"upload-parts", [this] { return Compare("upload-parts", UploadParts()); }},
+            {"upload-parts", [this] { return Compare("upload-parts", UploadParts(), RemoveUpload()); }},
             {"hash", [this] { return Alone("hash", [](BenchLink& l) { return HashOneFile(l, "/big.bin"); }); }},
             {"list", [this] { return List(); }},
             {"thumbnail", [this] { return Thumb(); }},
@@ -137,6 +137,18 @@ private:
         return [this](BenchLink& link) { return UploadInParts(link, "/upload.bin", part_, blocks_); };
     }
 
+    // Untimed before each upload: the last upload's file goes and pending
+    // disk writes are flushed, so that no run pays for dropping another
+    // run's gigabyte from the page cache (from a tenth of a second to over
+    // one on this machine) or for writing it back.
+    std::function<void()> RemoveUpload() const {
+        const std::string target = options_.storage + "/upload.bin";
+        return [target] {
+            unlink(target.c_str());
+            sync();
+        };
+    }
+
     Timing Time(LinkPool& pool, const Work& work) const {
         TakenLink link(pool, kTakeDeadline);
         if (!link) return {};
@@ -147,7 +159,8 @@ private:
     // with the share of one core the measuring side itself used (well under
     // 1: it is not what limits the case) and the CPU time each serving
     // process spent per GiB.
-    bool Compare(const std::string& name, const Work& work) {
+    bool Compare(const std::string& name, const Work& work,
+                 const std::function<void()>& settle = {}) {
         TakenLink brumet(brumet_, kTakeDeadline);
         TakenLink reference(reference_, kTakeDeadline);
         if (!brumet || !reference) return false;
@@ -158,11 +171,12 @@ private:
         const TimingPair timings = MeasureByTurns(
             options_.warmups, options_.runs,
             [&] { return brumetCpu.Around([&] { return work(*brumet); }); },
-            [&] { return referenceCpu.Around([&] { return work(*reference); }); });
+            [&] { return referenceCpu.Around([&] { return work(*reference); }); }, settle);
         const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - wallBefore;
         const double relayBusy = (CpuSeconds(getpid()) - cpuBefore) / wall.count();
         Print(name, {{"brumet", timings.first.median},
                      {"reference", timings.second.median},
+                     {"ratio", timings.ratio},
                      {"mib", static_cast<double>(options_.sizeMiB)},
                      {"relay_busy", relayBusy},
                      {"brumet_cpu_per_gib", brumetCpu.SecondsPerGiB(options_.sizeMiB)},
