@@ -53,10 +53,12 @@ bool FileHandle::OpenForWrite(const std::string& path, FileDescriptor file) {
     // another transfer is left whole.
     if (!OpenExclusive(file.Release())) return false;
     std::lock_guard<std::mutex> guard(lock_);
-    if (::ftruncate(fd_.Get(), 0) != 0) {
+    if (::ftruncate(fd_.Get(), 0) != 0 || ::lseek(fd_.Get(), 0, SEEK_SET) != 0) {
         fd_.Reset();
         return false;
     }
+    written_ = 0;
+    writeBehind_ = WriteBehind();
     return true;
 }
 
@@ -115,6 +117,12 @@ bool FileHandle::Write(const char* data, size_t size) {
             return false;
         }
         written += static_cast<size_t>(n);
+    }
+    const uint64_t at = written_;
+    written_ += size;
+    if (!writeBehind_.Wrote(fd_.Get(), at, size)) {
+        writeFailed_ = true;
+        return false;
     }
     return true;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/FileDescriptor.h"
+#include "platform/WriteBehind.h"
 
 #include <cstdint>
 #include <mutex>
@@ -39,7 +40,8 @@ public:
     uint64_t BytesLeft() const;
     // All of `data` at the current position. Refused when the volume's free
     // space would fall below its reserve (the file is then emptied: it
-    // will never be placed).
+    // will never be placed). Written bytes go on to the disk behind the
+    // writer instead of piling up in the cache.
     bool Write(const std::string& data);
     bool Write(const char* data, size_t size);
     // Whether a write failed or fell short since the file was opened: what
@@ -54,6 +56,8 @@ private:
     mutable std::mutex lock_;
     std::string path_;
     FileDescriptor fd_;
+    WriteBehind writeBehind_;
+    uint64_t written_ = 0; // bytes written since the file was opened
     bool writeFailed_ = false;
 };
 

@@ -2,7 +2,16 @@
 
 #include "tests/support/TempFolder.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/magic.h>
+#include <sys/mman.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
 
 namespace tesra {
 namespace {
@@ -66,6 +75,50 @@ TEST(FileManager, WritesEmptyTheFileFirstAndCreateItsFolders) {
     ASSERT_EQ(FileManager::CloseFileForWrite(deep), StatusCode::OK);
     EXPECT_TRUE(temp.Has("a/b/c.bin"));
     EXPECT_EQ(FileManager::CloseFileForWrite(deep), StatusCode::OK);
+}
+
+// How many of the pages of the file's first `bytes` are in the page cache.
+size_t CachedPages(const std::string& path, size_t bytes) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    void* map = ::mmap(nullptr, bytes, PROT_READ, MAP_SHARED, fd, 0);
+    ::close(fd);
+    if (map == MAP_FAILED) return SIZE_MAX;
+    const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    std::vector<unsigned char> resident((bytes + page - 1) / page);
+    const bool ok = ::mincore(map, bytes, resident.data()) == 0;
+    ::munmap(map, bytes);
+    if (!ok) return SIZE_MAX;
+    size_t cached = 0;
+    for (const unsigned char flags : resident)
+        cached += flags & 1u;
+    return cached;
+}
+
+TEST(FileManager, ALongWriteLeavesTheCacheBehindItAndItsBytesWhole) {
+    test::TempFolder temp;
+    struct statfs volume {};
+    ASSERT_EQ(::statfs(temp.Path().c_str(), &volume), 0);
+    if (volume.f_type == TMPFS_MAGIC) GTEST_SKIP() << "a memory file system is its own cache";
+
+    constexpr size_t kPiece = 1024 * 1024;
+    constexpr size_t kPieces = 40;
+    std::mt19937 random(7);
+    std::string content(kPiece * kPieces, '\0');
+    for (char& byte : content)
+        byte = static_cast<char>(random());
+    const std::string path = temp.Path("long.bin");
+    FileHandle file;
+    ASSERT_TRUE(file.OpenForWrite(path));
+    for (size_t piece = 0; piece < kPieces; ++piece) {
+        ASSERT_TRUE(file.Write(content.data() + piece * kPiece, kPiece));
+    }
+    // All but the last few megabytes went to the disk and out of the cache
+    // while the writing went on.
+    const size_t early = kPiece * kPieces - WriteBehind::kDefaultLag - 4 * kPiece;
+    EXPECT_EQ(CachedPages(path, early), 0u);
+    ASSERT_TRUE(file.Close());
+    EXPECT_FALSE(file.HasFailedWrite());
+    EXPECT_TRUE(temp.Read("long.bin") == content);
 }
 
 } // namespace
