@@ -15,16 +15,16 @@ bool LostWrites(int error) { return error == EIO || error == ENOSPC || error == 
 
 } // namespace
 
-bool WriteBehind::Wrote(int fd, uint64_t offset, size_t size) {
-    if (offset != end_) settledTo_ = offset; // not sequential: start over here
-    end_ = offset + size;
+bool WriteBehind::Appended(int fd, size_t size) {
+    const uint64_t offset = end_;
+    end_ += size;
     if (::sync_file_range(fd, static_cast<off_t>(offset), static_cast<off_t>(size),
                           SYNC_FILE_RANGE_WRITE) != 0) {
         return !LostWrites(errno);
     }
-    if (end_ - settledTo_ <= lag_) return true;
+    if (end_ - settledTo_ <= kLag) return true;
     // Whole pages only, so that no page is dropped while half written.
-    const uint64_t upTo = (end_ - lag_) / kPageSize * kPageSize;
+    const uint64_t upTo = (end_ - kLag) / kPageSize * kPageSize;
     if (upTo <= settledTo_) return true;
     const auto from = static_cast<off_t>(settledTo_);
     const auto length = static_cast<off_t>(upTo - settledTo_);

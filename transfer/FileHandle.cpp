@@ -57,7 +57,6 @@ bool FileHandle::OpenForWrite(const std::string& path, FileDescriptor file) {
         fd_.Reset();
         return false;
     }
-    written_ = 0;
     writeBehind_ = WriteBehind();
     return true;
 }
@@ -118,9 +117,7 @@ bool FileHandle::Write(const char* data, size_t size) {
         }
         written += static_cast<size_t>(n);
     }
-    const uint64_t at = written_;
-    written_ += size;
-    if (!writeBehind_.Wrote(fd_.Get(), at, size)) {
+    if (!writeBehind_.Appended(fd_.Get(), size)) {
         writeFailed_ = true;
         return false;
     }

@@ -56,8 +56,7 @@ private:
     mutable std::mutex lock_;
     std::string path_;
     FileDescriptor fd_;
-    WriteBehind writeBehind_;
-    uint64_t written_ = 0; // bytes written since the file was opened
+    WriteBehind writeBehind_; // what was written since the file was opened
     bool writeFailed_ = false;
 };
 

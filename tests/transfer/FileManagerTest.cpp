@@ -114,7 +114,7 @@ TEST(FileManager, ALongWriteLeavesTheCacheBehindItAndItsBytesWhole) {
     }
     // All but the last few megabytes went to the disk and out of the cache
     // while the writing went on.
-    const size_t early = kPiece * kPieces - WriteBehind::kDefaultLag - 4 * kPiece;
+    const size_t early = kPiece * kPieces - WriteBehind::kLag - 4 * kPiece;
     EXPECT_EQ(CachedPages(path, early), 0u);
     ASSERT_TRUE(file.Close());
     EXPECT_FALSE(file.HasFailedWrite());
