@@ -3,7 +3,7 @@
 #include "files/FolderOperations.h"
 #include "files/PathNames.h"
 #include "platform/PathText.h"
-#include "transfer/DiskReserve.h"
+#include "platform/DiskReserve.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -1,6 +1,6 @@
 #include "tests/support/Eventually.h"
 #include "tests/transfer/TransferFixture.h"
-#include "transfer/DiskReserve.h"
+#include "platform/DiskReserve.h"
 #include "transfer/FileManager.h"
 
 #include <filesystem>

@@ -1,4 +1,4 @@
-#include "transfer/DiskReserve.h"
+#include "platform/DiskReserve.h"
 
 #include <algorithm>
 #include <sys/statvfs.h>
