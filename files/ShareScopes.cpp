@@ -4,21 +4,11 @@
 #include "files/ShareStore.h"
 #include "files/StoragePath.h"
 
-#include <set>
-
 namespace tesra {
-
-bool IsModifyingRequest(const std::string& requestType) {
-    static const std::set<std::string> modifying = {
-        "Remove",      "Move",       "Copy",         "CreateFolder", "Upload",
-        "StartUpload", "UploadPart", "FinishUpload", "CancelUpload", "RevokeShare"};
-    return modifying.count(requestType) != 0;
-}
 
 ShareScopes::ShareScopes(std::function<StorageContext()> storage) : storage_(std::move(storage)) {}
 
-RequestScope ShareScopes::ScopeOf(const std::string& requestType,
-                                  const std::optional<std::string>& shareId) const {
+RequestScope ShareScopes::ScopeOf(const std::optional<std::string>& shareId) const {
     RequestScope scope;
     scope.context = storage_();
     const std::string storage = scope.context.storageFolder;
@@ -30,10 +20,6 @@ RequestScope ShareScopes::ScopeOf(const std::string& requestType,
     const StatusCode status = ShareStore::SelectOne(*shareId, share);
     if (status != StatusCode::OK) {
         return RequestScope::Refused(status, "Share not found");
-    }
-    if (!share.IsWritable() && IsModifyingRequest(requestType)) {
-        return RequestScope::Refused(StatusCode::ReadOnly,
-                                     "Cannot modify read-only shared files or directories");
     }
     const std::string root = JoinPath(storage, share.GetPath());
     // The shared object is itself held to the storage folder: a link put in

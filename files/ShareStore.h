@@ -16,6 +16,10 @@ class ShareStore {
 public:
     ShareStore() = delete;
 
+    // The most shares that may lie inside a share for another one to be
+    // made through it.
+    static constexpr int kMaxSharesInsideAShare = 1000;
+
     // Where the storage folder is, asked at each operation; the program
     // sets it once at start. Until then every operation fails.
     static void SetStorageFolderSource(std::function<std::string()> source);

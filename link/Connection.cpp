@@ -27,11 +27,25 @@ constexpr auto kStopGrace = std::chrono::seconds(1);
 
 } // namespace
 
-std::atomic<Connection::Timings> Connection::timings_{Connection::Timings{}};
+namespace {
 
-void Connection::SetTimingsForTesting(const Timings& timings) { timings_ = timings; }
+// Set by the test seam while links may run: read whole, never torn.
+std::mutex timingsLock;
+Connection::Timings timings;
 
-unsigned Connection::WatchdogMs() { return timings_.load().watchdogMs; }
+} // namespace
+
+void Connection::SetTimingsForTesting(const Timings& shorter) {
+    std::lock_guard<std::mutex> guard(timingsLock);
+    timings = shorter;
+}
+
+Connection::Timings Connection::CurrentTimings() {
+    std::lock_guard<std::mutex> guard(timingsLock);
+    return timings;
+}
+
+unsigned Connection::WatchdogMs() { return CurrentTimings().watchdogMs; }
 
 Connection::Connection(LinkSettings settings)
     : settings_(std::move(settings)), resolver_(io_), ssl_(asio::ssl::context::tlsv12_client),
@@ -349,7 +363,7 @@ void Connection::HandleRestart(const error_code& error) {
         return;
     }
     std::weak_ptr<Connection> weak = weak_from_this();
-    reconnectDelay_.expires_after(std::chrono::milliseconds(timings_.load().reconnectMs));
+    reconnectDelay_.expires_after(std::chrono::milliseconds(CurrentTimings().reconnectMs));
     reconnectDelay_.async_wait([weak](const error_code& error) {
         auto self = weak.lock();
         if (self && !error) self->Connect();

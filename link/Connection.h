@@ -38,6 +38,9 @@ public:
     struct Timings {
         unsigned watchdogMs = 40000;
         unsigned reconnectMs = 5000;
+        // A request moving fewer bytes than this in the window ends.
+        unsigned rateWindowMs = 60000;
+        unsigned minimumBytes = 16 * 1024;
     };
 
     explicit Connection(LinkSettings settings);
@@ -114,22 +117,24 @@ private:
     void ProcessRequest(const std::string& text);
     void DispatchRequest(const std::string& text);
     void AnswerFailure(const char* what);
+    // Parses the request; false when it was refused (and answered).
+    bool ParseRequest(const std::string& text, JsonDocument& document);
     // The version step: a request announcing another release starts the
     // self-update. False when the request was answered or ends here.
     bool HandleDifferentVersions(const JsonDocument& document);
-    bool ServeLinkRequest(const std::string& requestType, const JsonDocument& document);
+    // Whether the request type is served at all, by the link or a handler.
+    bool IsServed(const std::string& requestType) const;
+    // Where a request acts: the storage folder, or the shared object for
+    // one made through a share.
+    RequestScope ScopeOf(const std::optional<std::string>& shareId) const;
+    void ServeLinkRequest(const std::string& requestType, const JsonDocument& document);
     void HandleVisualOperation(const JsonDocument& document);
-    void StartHandler(const std::string& requestType, std::shared_ptr<JsonDocument> document);
-    // Gives the handler its root and scope: the storage folder, or the
-    // shared object for a share-scoped request. False when the request was
-    // refused (and answered).
-    bool ScopeHandler(const std::string& requestType, const JsonDocument& document,
-                      IHandler& handler);
+    void StartHandler(const std::string& requestType, std::shared_ptr<JsonDocument> document,
+                      RequestScope scope, bool throughAShare);
     void WriteStatus(StatusCode code);
     void WriteStatusMessage(StatusCode code, const std::string& description);
 
-    // Set by the test seam while links may run: read whole, never torn.
-    static std::atomic<Timings> timings_;
+    static Timings CurrentTimings();
     static unsigned WatchdogMs();
 
     const LinkSettings settings_;

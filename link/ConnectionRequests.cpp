@@ -4,12 +4,25 @@
 
 #include "link/Frame.h"
 #include "link/RequestBounds.h"
+#include "link/RequestEnvelope.h"
+#include "link/RequestPermissions.h"
 #include "platform/Logging.h"
 #include "platform/ProductConstants.h"
+#include "platform/TextBounds.h"
 
 #include <cstdlib>
 
 namespace tesra {
+
+namespace {
+
+// What the log keeps of a text a client sent.
+constexpr size_t kLoggedRequestBytes = 1024;
+// What the user is shown of a message from the relay: one line of this
+// many characters at most.
+constexpr size_t kShownCharacters = 500;
+
+} // namespace
 
 void Connection::ProcessRequest(const std::string& text) {
     ArmWatchdog(Watch::Progress);
@@ -34,11 +47,15 @@ void Connection::AnswerFailure(const char* what) {
 
 void Connection::DispatchRequest(const std::string& text) {
     auto document = std::make_shared<JsonDocument>();
-    if (!document->Parse(text) || !document->IsObject()) {
-        WriteStatusMessage(StatusCode::InvalidJson, "Could not parse request message");
+    if (!ParseRequest(text, *document)) return;
+    std::optional<std::string> shareId;
+    if (!ReadSharedOperationId(*document, shareId)) {
+        WriteStatusMessage(StatusCode::InvalidShareId, "Invalid sharedOperationId");
         return;
     }
-    if (!HandleDifferentVersions(*document)) {
+    // What a visitor says of releases is not the relay's word: only the
+    // owner's requests start an update check.
+    if (!shareId && !HandleDifferentVersions(*document)) {
         return;
     }
     std::string requestType;
@@ -47,13 +64,53 @@ void Connection::DispatchRequest(const std::string& text) {
         return;
     }
     if (requestType != "Heartbeat") {
-        LOG(trace) << "Received JSON request message: \n" << text;
+        LOG(trace) << "Received JSON request message: \n" << Excerpt(text, kLoggedRequestBytes);
         if (settings_.activity) settings_.activity->RequestServed();
     }
-    if (ServeLinkRequest(requestType, *document)) {
+    if (!IsServed(requestType)) {
+        WriteStatusMessage(StatusCode::UnknownRequest, requestType);
         return;
     }
-    StartHandler(requestType, std::move(document));
+    if (HasTooManyItems(*document)) {
+        WriteStatusMessage(StatusCode::TooManyRequests,
+                           "At most " + std::to_string(kMaxItemsPerRequest) + " paths per request");
+        return;
+    }
+    // The owner's link requests need no storage; everything else learns
+    // where it acts, and a visitor's share decides what it may send.
+    RequestScope scope;
+    Sender sender = Sender::Owner;
+    if (shareId || !IsLinkRequest(requestType)) {
+        scope = ScopeOf(shareId);
+        if (scope.refusal != StatusCode::OK) {
+            WriteStatusMessage(scope.refusal, scope.description);
+            return;
+        }
+        if (shareId) sender = scope.shareWritable ? Sender::WritableShare : Sender::ReadOnlyShare;
+    }
+    if (const auto refusal = RefusalOf(requestType, sender)) {
+        WriteStatusMessage(refusal->status, refusal->description);
+        return;
+    }
+    if (IsLinkRequest(requestType)) {
+        ServeLinkRequest(requestType, *document);
+        return;
+    }
+    StartHandler(requestType, std::move(document), std::move(scope), shareId.has_value());
+}
+
+bool Connection::ParseRequest(const std::string& text, JsonDocument& document) {
+    if (!document.Parse(text) || !document.IsObject()) {
+        WriteStatusMessage(StatusCode::InvalidJson, document.TooLarge()
+                                                        ? "Request too large to read"
+                                                        : "Could not parse request message");
+        return false;
+    }
+    if (document.HasRepeatedMember()) {
+        WriteStatusMessage(StatusCode::InvalidJson, "A member is named twice");
+        return false;
+    }
+    return true;
 }
 
 bool Connection::HandleDifferentVersions(const JsonDocument& document) {
@@ -74,21 +131,27 @@ bool Connection::HandleDifferentVersions(const JsonDocument& document) {
     return true;
 }
 
-bool Connection::ServeLinkRequest(const std::string& requestType, const JsonDocument& document) {
-    if (requestType == "SignIn" || requestType == "SignOut") {
-        if (feedback_) {
-            requestType == "SignIn" ? feedback_->NotifySignIn() : feedback_->NotifySignOut();
-        }
-        // Normally the controller replaces this link at once; if it does not
-        // (quiet period, nobody signed in), the link goes on serving.
-        ReadRequestSize();
-        return true;
-    }
+bool Connection::IsServed(const std::string& requestType) const {
+    return IsLinkRequest(requestType) ||
+           (settings_.handlers && settings_.handlers->Serves(requestType));
+}
+
+RequestScope Connection::ScopeOf(const std::optional<std::string>& shareId) const {
+    return settings_.scopes ? settings_.scopes->ScopeOf(shareId)
+                            : RequestScope::Refused(StatusCode::NullConfig, "No storage");
+}
+
+void Connection::ServeLinkRequest(const std::string& requestType, const JsonDocument& document) {
     if (requestType == "VisualOperation") {
         HandleVisualOperation(document);
-        return true;
+        return;
     }
-    return false;
+    if (feedback_) {
+        requestType == "SignIn" ? feedback_->NotifySignIn() : feedback_->NotifySignOut();
+    }
+    // Normally the controller replaces this link at once; if it does not
+    // (quiet period, nobody signed in), the link goes on serving.
+    ReadRequestSize();
 }
 
 void Connection::HandleVisualOperation(const JsonDocument& document) {
@@ -103,6 +166,9 @@ void Connection::HandleVisualOperation(const JsonDocument& document) {
             return;
         }
     }
+    // The user sees one line of bounded length: nobody lays out lines of
+    // their own in the program's name.
+    message = ShownText(message, kShownCharacters);
     const bool error = type == "error";
     bool shown = false;
     if (feedback_ && mode == "tray") {
@@ -115,20 +181,12 @@ void Connection::HandleVisualOperation(const JsonDocument& document) {
 }
 
 void Connection::StartHandler(const std::string& requestType,
-                              std::shared_ptr<JsonDocument> document) {
-    if (HasTooManyItems(*document)) {
-        WriteStatusMessage(StatusCode::TooManyRequests,
-                           "At most " + std::to_string(kMaxItemsPerRequest) + " paths per request");
-        return;
-    }
-    std::shared_ptr<IHandler> handler =
-        settings_.handlers ? settings_.handlers->Create(requestType, channel_, document) : nullptr;
-    if (!handler) {
-        WriteStatusMessage(StatusCode::UnknownRequest, requestType);
-        return;
-    }
-    if (!ScopeHandler(requestType, *document, *handler)) {
-        return; // refused, and answered
+                              std::shared_ptr<JsonDocument> document, RequestScope scope,
+                              bool throughAShare) {
+    std::shared_ptr<IHandler> handler = settings_.handlers->Create(requestType, channel_, document);
+    handler->SetContext(std::move(scope.context));
+    if (throughAShare) {
+        handler->SetShareScope(scope.sharePath, scope.shareWritable);
     }
     // A handler belongs to the connection it started on: after a restart
     // its callbacks must not touch the connection that replaced it.
@@ -146,27 +204,6 @@ void Connection::StartHandler(const std::string& requestType,
     handler->Start();
 }
 
-bool Connection::ScopeHandler(const std::string& requestType, const JsonDocument& document,
-                              IHandler& handler) {
-    std::optional<std::string> shareId;
-    std::string id;
-    if (document.GetString("sharedOperationId", id)) {
-        shareId = id;
-    }
-    RequestScope scope = settings_.scopes
-                             ? settings_.scopes->ScopeOf(requestType, shareId)
-                             : RequestScope::Refused(StatusCode::NullConfig, "No storage");
-    if (scope.refusal != StatusCode::OK) {
-        WriteStatusMessage(scope.refusal, scope.description);
-        return false;
-    }
-    handler.SetContext(std::move(scope.context));
-    if (shareId) {
-        handler.SetShareScope(scope.sharePath, scope.shareWritable);
-    }
-    return true;
-}
-
 void Connection::WriteStatus(StatusCode code) {
     JsonDocument reply(BuildStorageInfo());
     reply.AddMember("status", StatusCodeName(code));
@@ -174,7 +211,7 @@ void Connection::WriteStatus(StatusCode code) {
 }
 
 void Connection::WriteStatusMessage(StatusCode code, const std::string& description) {
-    LOG(error) << StatusCodeName(code) << ": " << description;
+    LOG(error) << StatusCodeName(code) << ": " << Excerpt(description, kLoggedRequestBytes);
     JsonDocument reply(BuildStorageInfo());
     reply.AddMember("status", StatusCodeName(code));
     reply.AddMember("description", description);

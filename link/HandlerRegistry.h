@@ -27,6 +27,9 @@ public:
         });
     }
 
+    // Whether a handler serves the request type.
+    bool Serves(const std::string& requestType) const { return factories_.count(requestType) != 0; }
+
     // The handler serving a request type, or null for a type none serves.
     std::shared_ptr<IHandler> Create(const std::string& requestType, FrameChannelPtr channel,
                                      std::shared_ptr<JsonDocument> document) const;

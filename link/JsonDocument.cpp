@@ -5,10 +5,13 @@
 #include <rapidjson/prettywriter.h>
 #include <rapidjson/stringbuffer.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstddef>
 #include <cstdlib>
+#include <string_view>
+#include <vector>
 
 namespace tesra {
 
@@ -112,15 +115,49 @@ std::string SerializeJson(const JsonValue& value) {
 }
 
 JsonDocument::JsonDocument()
-    : document_(rapidjson::kObjectType, &allocator_, kParseStack, &allocator_) {}
+    : document_(rapidjson::kObjectType, &allocator_, kParseStack, &memory_) {}
 
 JsonDocument::JsonDocument(const std::string& text) : JsonDocument() { Parse(text); }
 
 bool JsonDocument::Parse(const std::string& text) {
     // Iterative parsing: a deeply nested hostile text must not exhaust the
     // stack. c_str() ends the text at its first zero byte.
-    document_.Parse<rapidjson::kParseIterativeFlag>(text.c_str());
-    return !document_.HasParseError() && !document_.IsNull();
+    tooLarge_ = false;
+    memory_.Limit(memory_.InUse() + kMaxParseBytes);
+    try {
+        document_.Parse<rapidjson::kParseIterativeFlag>(text.c_str());
+    } catch (const JsonMemoryExceeded&) {
+        // The parser has let go of its stacks; what the pool holds goes
+        // with the document.
+        tooLarge_ = true;
+        document_.SetNull();
+    }
+    memory_.Unlimit();
+    return !tooLarge_ && !document_.HasParseError() && !document_.IsNull();
+}
+
+bool JsonDocument::HasRepeatedMember() const {
+    // Iterative: a deep document must not exhaust the stack.
+    std::vector<const JsonValue*> pending{&document_};
+    std::vector<std::string_view> names;
+    while (!pending.empty()) {
+        const JsonValue* value = pending.back();
+        pending.pop_back();
+        if (value->IsArray()) {
+            for (const JsonValue& element : value->GetArray())
+                pending.push_back(&element);
+            continue;
+        }
+        if (!value->IsObject()) continue;
+        names.clear();
+        for (const auto& member : value->GetObject()) {
+            names.emplace_back(member.name.GetString(), member.name.GetStringLength());
+            pending.push_back(&member.value);
+        }
+        std::sort(names.begin(), names.end());
+        if (std::adjacent_find(names.begin(), names.end()) != names.end()) return true;
+    }
+    return false;
 }
 
 std::string JsonDocument::Serialize() const { return SerializeJson(document_); }

@@ -3,12 +3,14 @@
 #include <cstdint>
 #include <string>
 
+#include "link/JsonMemory.h"
+
 #define RAPIDJSON_HAS_STDSTRING 1
 #include <rapidjson/document.h>
 
 namespace tesra {
 
-using JsonAllocator = rapidjson::MemoryPoolAllocator<>;
+using JsonAllocator = rapidjson::MemoryPoolAllocator<CountedJsonMemory>;
 using JsonValue = rapidjson::GenericValue<rapidjson::UTF8<>, JsonAllocator>;
 
 // The program's member-reading rules, usable on any JSON object (a request
@@ -51,9 +53,18 @@ public:
     JsonDocument(const JsonDocument&) = delete;
     JsonDocument& operator=(const JsonDocument&) = delete;
 
+    // What parsing one text may cost: its values and the parser's stacks.
+    static constexpr size_t kMaxParseBytes = 64 * 1024 * 1024;
+
     // Reads the text up to its first zero byte. Fails on a syntax error, an
-    // empty text, anything but white space after the value, and null.
+    // empty text, anything but white space after the value, and null, and
+    // when the document would cost more than kMaxParseBytes (TooLarge).
     bool Parse(const std::string& text);
+    // Whether the last Parse stopped at kMaxParseBytes.
+    bool TooLarge() const { return tooLarge_; }
+    // Whether an object anywhere in the document names a member twice
+    // (readers differ on which one counts).
+    bool HasRepeatedMember() const;
     std::string Serialize() const;
     void AppendTo(std::string& out) const;
 
@@ -90,10 +101,12 @@ private:
     // The parser's first stack, in bytes, as rapidjson's own default.
     static constexpr size_t kParseStack = 1024;
 
-    JsonAllocator allocator_{kPoolBlock};
-    // The parser's stacks come from the pool too: a document is parsed once,
-    // and the pool goes with it.
-    rapidjson::GenericDocument<rapidjson::UTF8<>, JsonAllocator, JsonAllocator> document_;
+    // Counts the pool's blocks and the parser's stacks (declared first: the
+    // pool gives its blocks back to it when it goes).
+    CountedJsonMemory memory_;
+    JsonAllocator allocator_{kPoolBlock, &memory_};
+    rapidjson::GenericDocument<rapidjson::UTF8<>, JsonAllocator, CountedJsonMemory> document_;
+    bool tooLarge_ = false;
 };
 
 } // namespace tesra

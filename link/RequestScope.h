@@ -16,7 +16,7 @@ struct RequestScope {
     std::string description; // of the refusal
     StorageContext context;
     std::string sharePath; // the shared object's storage path; empty for the owner
-    bool shareWritable = true;
+    bool shareWritable = true; // whether the share lets its visitors change things
 
     static RequestScope Refused(StatusCode status, const std::string& description) {
         RequestScope scope;
@@ -31,8 +31,7 @@ class IRequestScopes {
 public:
     virtual ~IRequestScopes() = default;
     // `shareId` is set when the request names a share ("sharedOperationId").
-    virtual RequestScope ScopeOf(const std::string& requestType,
-                                 const std::optional<std::string>& shareId) const = 0;
+    virtual RequestScope ScopeOf(const std::optional<std::string>& shareId) const = 0;
     // Whether the storage folder is there; the links warn when it is not.
     virtual bool StorageFolderExists() const = 0;
 };

@@ -16,11 +16,12 @@ namespace tesra {
 namespace {
 
 using test::RelayClient;
+using test::conversation::InShare;
+using test::conversation::WithShare;
 
 // Requests through shares of a folder and of a file, read-only and
 // writable, with paths that try to leave the shared object.
 std::vector<std::string> Requests(const std::string& path);
-std::string WithShare(const std::string& request, const std::string& shareId);
 
 class ShareScope : public test::LinkFixture {
 protected:
@@ -138,10 +139,6 @@ std::vector<std::string> Requests(const std::string& path) {
         R"({"requestType": "StartUpload", "path": )" + p + "}",
         R"({"requestType": "CreateShare", "shareId": "new", "path": )" + p + "}",
     };
-}
-
-std::string WithShare(const std::string& request, const std::string& shareId) {
-    return request.substr(0, request.size() - 1) + R"(, "sharedOperationId": ")" + shareId + "\"}";
 }
 
 TEST_F(ShareScope, NothingOutsideTheSharedObjectIsReachable) {
@@ -533,20 +530,6 @@ std::vector<std::string> EveryPathRequest(const std::string& p, const std::strin
             talk::Request("CancelUpload", p),
         MakeFrame(R"({"requestType": "CreateShare", "shareId": "new", "path": ")" + p + "\"}"),
     };
-}
-
-// Adds the share member to every JSON request frame of a conversation.
-std::string InShare(const std::string& bytes, const std::string& shareId) {
-    if (shareId.empty()) return bytes;
-    std::string scoped;
-    for (size_t at = 0; at < bytes.size();) {
-        const size_t length = DecodeFrameLength(reinterpret_cast<const unsigned char*>(&bytes[at]));
-        const std::string payload = bytes.substr(at + kFrameHeaderSize, length);
-        const bool request = payload.rfind("{\"requestType\"", 0) == 0;
-        scoped += MakeFrame(request ? WithShare(payload, shareId) : payload);
-        at += kFrameHeaderSize + length;
-    }
-    return scoped;
 }
 
 class PathEscapes : public ShareScope, public ::testing::WithParamInterface<const char*> {

@@ -147,6 +147,56 @@ TEST(JsonDocumentParse, SurvivesDeeplyNestedInput) {
     EXPECT_FALSE(document.Parse(std::string(depth, '[')));
 }
 
+// What a text may cost to parse is bounded; a document that stopped at the
+// bound is no document, and the same object parses the next text.
+TEST(JsonDocumentParse, StopsAtItsMemoryBound) {
+    const size_t frame = 16 * 1024 * 1024;
+    std::string zeros = "[0";
+    for (size_t i = 2; i + 3 < frame; i += 2)
+        zeros += ",0";
+    zeros += "]";
+    const std::string longString = "{\"a\": \"" + std::string(frame - 16, 'x') + "\"}";
+    const struct {
+        std::string name;
+        std::string text;
+        bool tooLarge;
+    } cases[] = {
+        {"brackets", std::string(frame, '['), true},
+        {"eight million values", zeros, true},
+        {"one string of 16 MiB", longString, false},
+        {"small", "{\"a\": [1, 2, {\"b\": \"c\"}]}", false},
+    };
+    for (const auto& c : cases) {
+        JsonDocument document;
+        EXPECT_EQ(document.Parse(c.text), !c.tooLarge) << c.name;
+        EXPECT_EQ(document.TooLarge(), c.tooLarge) << c.name;
+        EXPECT_TRUE(document.Parse(R"({"after": "1"})")) << c.name;
+        EXPECT_FALSE(document.TooLarge()) << c.name;
+        EXPECT_EQ(document.GetString("after"), "1") << c.name;
+    }
+}
+
+TEST(JsonDocumentParse, TellsAMemberNamedTwiceAnywhere) {
+    const struct {
+        const char* text;
+        bool repeated;
+    } cases[] = {
+        {R"({"a": 1, "b": 2})", false},
+        {R"({"a": 1, "a": 1})", true},
+        {R"({"a": {"b": 1}, "b": {"a": 1}})", false},
+        {R"({"paths": [{"path": "/x"}, {"path": "/y", "path": "/z"}]})", true},
+        {R"({"a": {"b": {"c": 1, "c": 2}}})", true},
+        {R"({"a\u0000x": 1, "a\u0000y": 2})", false},
+        {R"({"a\u0000x": 1, "a\u0000x": 2})", true},
+        {R"([{"a": 1}, {"a": 1}])", false},
+    };
+    for (const auto& c : cases) {
+        JsonDocument document;
+        ASSERT_TRUE(document.Parse(c.text)) << c.text;
+        EXPECT_EQ(document.HasRepeatedMember(), c.repeated) << c.text;
+    }
+}
+
 TEST(JsonDocumentWrite, IndentsFourBlanksPerLevelWithoutFinalLineBreak) {
     JsonDocument one;
     one.AddMember("a", "b");

@@ -13,9 +13,34 @@ namespace conversation {
 
 inline constexpr size_t kPartSize = 4 * 1024 * 1024;
 
+inline std::string RequestText(const std::string& type, const std::string& path,
+                               const std::string& more = "") {
+    return R"({"requestType": ")" + type + R"(", "path": ")" + path + "\"" + more + "}";
+}
+
 inline std::string Request(const std::string& type, const std::string& path,
                            const std::string& more = "") {
-    return MakeFrame(R"({"requestType": ")" + type + R"(", "path": ")" + path + "\"" + more + "}");
+    return MakeFrame(RequestText(type, path, more));
+}
+
+// A request made through the share `shareId`: its member added last.
+inline std::string WithShare(const std::string& request, const std::string& shareId) {
+    return request.substr(0, request.size() - 1) + R"(, "sharedOperationId": ")" + shareId + "\"}";
+}
+
+// Every JSON request frame of a conversation made through the share (as it
+// is without one).
+inline std::string InShare(const std::string& bytes, const std::string& shareId) {
+    if (shareId.empty()) return bytes;
+    std::string scoped;
+    for (size_t at = 0; at < bytes.size();) {
+        const size_t length = DecodeFrameLength(reinterpret_cast<const unsigned char*>(&bytes[at]));
+        const std::string payload = bytes.substr(at + kFrameHeaderSize, length);
+        const bool request = payload.rfind("{\"requestType\"", 0) == 0;
+        scoped += MakeFrame(request ? WithShare(payload, shareId) : payload);
+        at += kFrameHeaderSize + length;
+    }
+    return scoped;
 }
 
 // A request whose reply nothing else gives (a plain OK reply looks the same

@@ -1,0 +1,772 @@
+// What a share's visitor, or any remote client, can do to the owner through
+// the real links: each case is an attack that once worked.
+#include "api/SelfUpdatePolicy.h"
+#include "api/Updater.h"
+#include "files/ShareStore.h"
+#include "link/Frame.h"
+#include "platform/DiskReserve.h"
+#include "platform/Logging.h"
+#include "tests/reliability/StorageUnderFaults.h"
+#include "tests/support/SmallFolder.h"
+#include "transfer/FileManager.h"
+
+#include <Poco/Data/SQLite/Connector.h>
+#include <Poco/Data/Session.h>
+
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <thread>
+#include <unistd.h>
+
+namespace tesra {
+namespace {
+
+using test::Eventually;
+using test::RelayClient;
+namespace talk = test::conversation;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+constexpr const char* kNotThroughAShare = "Not served through a share";
+
+// Shares handed to strangers: of a folder, read-only and writable, of the
+// whole storage (writable), and of another folder.
+class Strangers : public test::StorageUnderFaults {
+protected:
+    void PrepareStorage() override {
+        MakeFile("Shared/doc.txt", "shared document");
+        MakeFile("Shared/sub/x.txt", "x");
+        MakeFile("Private/secret.txt", "private secret");
+        MakeFile("reports/2026.pdf", "the annual report");
+        temp.MakeFile("outside.txt", "outside secret");
+        for (const Share& share : {Share("ro", "/Shared", false, false),
+                                   Share("rw", "/Shared", false, true),
+                                   Share("rw-root", "/", false, true),
+                                   Share("ro-reports", "/reports", false, false)}) {
+            ASSERT_EQ(ShareStore::InsertOne(share), StatusCode::OK);
+        }
+    }
+
+    // The one reply to one request, through a link of its own.
+    std::string Reply(const std::string& request) {
+        const auto replies = Converse(MakeFrame(request));
+        return replies.empty() ? std::string() : replies.front();
+    }
+
+    static std::string Through(const std::string& request, const std::string& shareId) {
+        return talk::WithShare(request, shareId);
+    }
+
+    std::set<std::string> WorkFolderNames() const {
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(storage + "/.brumet"))
+            names.insert(entry.path().filename().string());
+        return names;
+    }
+
+    static std::string DescriptionOf(const std::string& reply) {
+        JsonDocument document;
+        document.Parse(reply);
+        return document.GetString("description");
+    }
+};
+
+// Who may send what (docs/RELIABILITY.md): every request type, sent by the
+// owner and by visitors of a writable and of a read-only share.
+TEST_F(Strangers, EveryRequestTypeIsServedOrRefusedAsTheTableSays) {
+    enum Who { Everyone, Writers, OwnerOnly };
+    const std::string part = MakeFrame("not a part") + MakeEndFrame();
+    const struct {
+        std::string request;
+        Who who;
+        std::string then; // what the client sends after the request
+    } rows[] = {
+        {R"({"requestType": "Heartbeat"})", Everyone, ""},
+        {R"({"requestType": "List", "path": "/"})", Everyone, ""},
+        {R"({"requestType": "Meta", "path": "/"})", Everyone, ""},
+        {R"({"requestType": "Hash", "path": "/"})", Everyone, ""},
+        {R"({"requestType": "StorageStatus"})", Everyone, ""},
+        {R"({"requestType": "Download", "path": "/"})", Everyone, ""},
+        {R"({"requestType": "StartDownload", "path": "/"})", Everyone, ""},
+        {R"({"requestType": "DownloadPart", "path": "/none"})", Everyone, ""},
+        {R"({"requestType": "CancelDownload", "path": "/none"})", Everyone, ""},
+        {R"({"requestType": "Thumbnail", "path": "/none"})", Everyone, ""},
+        {R"({"requestType": "ShareInfo", "shareId": "none"})", Everyone, ""},
+        {R"({"requestType": "CreateShare", "path": "/none", "shareId": "new"})", Everyone, ""},
+        {R"({"requestType": "CreateFolder", "path": "/../x"})", Writers, ""},
+        {R"({"requestType": "Remove", "path": "/none"})", Writers, ""},
+        {R"({"requestType": "Move", "path": "/none", "destinationPath": "/m"})", Writers, ""},
+        {R"({"requestType": "Copy", "path": "/none", "destinationPath": "/c"})", Writers, ""},
+        {R"({"requestType": "Upload", "path": "/"})", Writers, ""},
+        {R"({"requestType": "StartUpload", "path": "/"})", Writers, ""},
+        {R"({"requestType": "UploadPart", "path": "/none"})", Writers, part},
+        {R"({"requestType": "FinishUpload", "path": "/none"})", Writers, ""},
+        {R"({"requestType": "CancelUpload", "path": "/none"})", Writers, ""},
+        {R"({"requestType": "RevokeShare", "shareId": "none"})", Writers, ""},
+        {R"({"requestType": "SignIn"})", OwnerOnly, ""},
+        {R"({"requestType": "SignOut"})", OwnerOnly, ""},
+        {R"({"requestType": "VisualOperation", "message": "m", "mode": "popup", "type": "info"})",
+         OwnerOnly, ""},
+    };
+    for (const auto& row : rows) {
+        for (const char* sender : {"", "rw", "ro"}) {
+            const std::string request = *sender ? Through(row.request, sender) : row.request;
+            // A refused request leaves what follows it to be read as requests.
+            const bool refused = (row.who == OwnerOnly && *sender) ||
+                                 (row.who == Writers && std::string(sender) == "ro");
+            const auto replies =
+                Converse(MakeFrame(request) + (refused ? "" : row.then) +
+                         MakeFrame(R"({"requestType": "Heartbeat"})"));
+            ASSERT_FALSE(replies.empty()) << request;
+            const bool linkServed = row.who == OwnerOnly && !*sender;
+            const std::string reply = linkServed && replies.size() == 1 ? "" : replies.front();
+            if (!refused) {
+                EXPECT_NE(StatusOf(reply), "ReadOnly") << request << "\n" << reply;
+                EXPECT_NE(StatusOf(reply), "Unsupported") << request << "\n" << reply;
+                continue;
+            }
+            EXPECT_EQ(StatusOf(reply), row.who == OwnerOnly ? "Unsupported" : "ReadOnly")
+                << request;
+            EXPECT_EQ(DescriptionOf(reply), row.who == OwnerOnly
+                                                ? kNotThroughAShare
+                                                : "Cannot modify read-only shared files or "
+                                                  "directories");
+            EXPECT_EQ(replies.back(), HeartbeatReply()) << request;
+        }
+    }
+    EXPECT_EQ(Notifications(), (std::vector<std::string>{"sign-in", "sign-out"}));
+}
+
+// The requests the link serves itself act for the owner, never for a
+// visitor: one frame through a share once signed the owner out.
+TEST_F(Strangers, LinkRequestsThroughAShareAreRefusedAndTheLinkGoesOn) {
+    const char* const requests[] = {
+        R"({"requestType": "SignOut"})",
+        R"({"requestType": "SignIn"})",
+        R"({"requestType": "VisualOperation", "message": "visit https://x.example/verify",
+            "mode": "dialog", "type": "error"})",
+        R"({"requestType": "VisualOperation", "message": "hi", "mode": "tray", "type": "info"})",
+    };
+    for (const char* shareId : {"ro", "rw", "rw-root", "no-such-share"}) {
+        for (const char* request : requests) {
+            RelayClient client;
+            ASSERT_TRUE(client.Connect());
+            client.SendFrame(Through(request, shareId));
+            client.SendFrame(R"({"requestType": "Heartbeat"})");
+            std::string refusal;
+            std::string heartbeat;
+            ASSERT_TRUE(client.ReadFrame(refusal)) << shareId << request;
+            ASSERT_TRUE(client.ReadFrame(heartbeat)) << shareId << request;
+            EXPECT_NE(StatusOf(refusal), "OK") << shareId << request;
+            EXPECT_EQ(heartbeat, HeartbeatReply()) << shareId << request;
+            client.Release();
+        }
+    }
+    EXPECT_EQ(StatusOf(Reply(Through(requests[0], "ro"))), "Unsupported");
+    EXPECT_EQ(DescriptionOf(Reply(Through(requests[0], "ro"))), kNotThroughAShare);
+    EXPECT_TRUE(Notifications().empty()) << Notifications().front();
+    // The owner's own requests still reach the controller.
+    EXPECT_EQ(StatusOf(Reply(requests[3])), "OK");
+    EXPECT_EQ(Notifications(), std::vector<std::string>{"tray-info:hi"});
+}
+
+// What the relay shows the owner is text of one line and bounded length:
+// a visitor or a forged message cannot lay out lines of its own.
+TEST_F(Strangers, MessagesShownToTheOwnerLoseControlCharactersAndLength) {
+    feedback->SetQuietPeriodForTesting(0);
+    const struct {
+        std::string json;
+        std::string shown;
+    } cases[] = {
+        {R"(Backup done\nvisit https://x.example/verify\r\u0007\t!)",
+         "Backup donevisit https://x.example/verify!"},
+        {"caf\u00e9 \xe2\x80\xa8ok\xc2\x85.", "caf\u00e9 ok."},
+        {std::string(600, 'a'), std::string(500, 'a')},
+        {std::string(499, 'a') + "\xc3\xa9\xc3\xa9", std::string(499, 'a') + "\xc3\xa9"},
+    };
+    for (const auto& c : cases) {
+        const std::string before = std::to_string(Notifications().size());
+        const std::string reply = Reply(R"({"requestType": "VisualOperation", "message": ")" +
+                                        c.json + R"(", "mode": "tray", "type": "error"})");
+        ASSERT_EQ(StatusOf(reply), "OK") << reply;
+        ASSERT_FALSE(Notifications().empty());
+        EXPECT_EQ(Notifications().back(), "tray-error:" + c.shown) << c.json;
+    }
+}
+
+// "sharedOperationId" is a share's identifier or absent; anything else
+// once ran with the owner's whole storage as the root, and a zero
+// character cut the identifier short.
+TEST_F(Strangers, MalformedShareIdentifiersAreRefusedWhole) {
+    const std::string removal = R"({"requestType": "Remove", "path": "/Shared/doc.txt", )";
+    const std::string inShare = R"({"requestType": "Remove", "path": "/doc.txt", )";
+    const struct {
+        std::string request;
+        std::string status;
+    } cases[] = {
+        {removal + R"("sharedOperationId": null})", "InvalidShareId"},
+        {removal + R"("sharedOperationId": {}})", "InvalidShareId"},
+        {removal + R"("sharedOperationId": []})", "InvalidShareId"},
+        {removal + R"("sharedOperationId": ""})", "InvalidShareId"},
+        {removal + R"("sharedOperationId": false})", "InvalidShareId"},
+        {removal + R"("sharedOperationId": 12})", "InvalidShareId"},
+        {removal + R"("sharedOperationId": "\u0000rw"})", "InvalidShareId"},
+        {inShare + R"("sharedOperationId": "rw\u0000zz"})", "InvalidShareId"},
+        {inShare + R"("sharedOperationId": ")" + std::string(257, 'r') + "\"}", "InvalidShareId"},
+        // Readers differ on which of two members counts: neither does.
+        {inShare + R"("sharedOperationId": "ro", "sharedOperationId": "rw"})", "InvalidJson"},
+        {R"({"requestType": "Heartbeat", "requestType": "Remove", "path": "/Shared/doc.txt"})",
+         "InvalidJson"},
+        {R"({"requestType": "Remove", "paths": [{"path": "/x", "path": "/Shared/doc.txt"}]})",
+         "InvalidJson"},
+    };
+    for (const auto& c : cases) {
+        const std::string reply = Reply(c.request);
+        EXPECT_EQ(StatusOf(reply), c.status) << c.request << "\n" << reply;
+    }
+    EXPECT_EQ(temp.Read("storage/Shared/doc.txt"), "shared document");
+    // The same removal with a well-formed identifier is served.
+    EXPECT_EQ(Statuses(Reply(inShare + R"("sharedOperationId": "rw"})")),
+              std::vector<std::string>{"OK"});
+    EXPECT_FALSE(temp.Has("storage/Shared/doc.txt"));
+}
+
+// A figure of /proc/self/status, in bytes.
+size_t StatusBytes(const std::string& name) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(name + ":", 0) == 0) return std::stoul(line.substr(name.size() + 1)) * 1024;
+    }
+    return 0;
+}
+
+size_t PeakResidentBytes() { return StatusBytes("VmHWM"); }
+
+// The process's address space bounded to `bytes` while it lives.
+class AddressSpaceLimit {
+public:
+    explicit AddressSpaceLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_AS, &before_);
+        const struct rlimit limit {bytes, before_.rlim_max};
+        set_ = ::setrlimit(RLIMIT_AS, &limit) == 0;
+    }
+    ~AddressSpaceLimit() { ::setrlimit(RLIMIT_AS, &before_); }
+    bool IsSet() const { return set_; }
+
+private:
+    struct rlimit before_ {};
+    bool set_ = false;
+};
+
+// Resets the peak to what is resident now; false where the kernel cannot.
+bool ResetPeakResident() {
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    return static_cast<bool>(clear.flush());
+}
+
+// One frame of nested brackets once cost the program 1.3 GB to parse
+// (four at once, 3.3 GB, and a program held to 2 GiB of address space
+// died); what a frame's document costs is now bounded.
+TEST_F(Strangers, FramesOfBracketsCostBoundedMemoryAndTheLinksGoOn) {
+    const std::string brackets(16 * kMiB, '[');
+    // The test's own threads and libraries take address space the program
+    // alone would not: 2 GiB more than they hold already.
+    const AddressSpaceLimit limit(StatusBytes("VmSize") + 2048 * kMiB);
+    ASSERT_TRUE(limit.IsSet());
+    ASSERT_TRUE(ResetPeakResident());
+    const size_t before = PeakResidentBytes();
+    std::vector<std::thread> clients;
+    std::vector<std::string> refusals(LinkSet::kLinkCount);
+    std::vector<std::string> heartbeats(LinkSet::kLinkCount);
+    for (size_t i = 0; i < refusals.size(); ++i) {
+        clients.emplace_back([&, i] {
+            RelayClient client;
+            if (!client.Connect()) return;
+            client.SendRaw(MakeFrame(brackets) + MakeFrame(R"({"requestType": "Heartbeat"})"));
+            if (client.ReadFrame(refusals[i], seconds(60))) client.ReadFrame(heartbeats[i]);
+            client.Release();
+        });
+    }
+    for (std::thread& client : clients)
+        client.join();
+    const size_t grown = PeakResidentBytes() - before;
+    for (size_t i = 0; i < refusals.size(); ++i) {
+        EXPECT_EQ(StatusOf(refusals[i]), "InvalidJson") << refusals[i];
+        EXPECT_EQ(DescriptionOf(refusals[i]), "Request too large to read");
+        EXPECT_EQ(heartbeats[i], HeartbeatReply());
+    }
+    std::cout << "[figures] four 16 MiB frames of brackets at once: peak resident memory grew by "
+              << grown / kMiB << " MiB" << std::endl;
+    EXPECT_LT(grown, 4 * 96 * kMiB);
+}
+
+// The working folder is refused by name, and also by identity at the step
+// that acts: a link that leads back to the root once let a copy replace the
+// share database and a move delete the whole working folder.
+TEST_F(Strangers, TheWorkingFolderIsCheckedByIdentityAtTheLastStep) {
+    ASSERT_EQ(ShareStore::InsertOne(Share("kept", "/Shared", false, false)), StatusCode::OK);
+    MakeFile("forged/brumet.db", "forged database");
+    MakeFile("forged/tmp/x", "forged");
+    MakeFile("plain.txt", "plain");
+    temp.MakeLink("storage/sub/up", "..");
+    std::string database;
+    ASSERT_TRUE(HashFile(temp.Path("storage/.brumet/brumet.db"), database));
+    const auto workFolder = WorkFolderNames();
+    const std::string into = "/sub/up/.brumet";
+    for (const char* shareId : {"", "rw-root"}) {
+        const auto replies = Converse(talk::InShare(
+            talk::Items("Copy", talk::Pair("/forged", into)) +
+                talk::Items("Copy", talk::Pair("/forged/brumet.db", into + "/brumet.db")) +
+                talk::Items("Move", talk::Pair("/plain.txt", into)) +
+                talk::Items("Move", talk::Pair("/forged", into)) +
+                talk::Items("CreateFolder", R"({"path": ")" + into + R"(/made"})") +
+                talk::Items("Remove", R"({"path": ")" + into + R"("})"),
+            shareId));
+        ASSERT_EQ(replies.size(), 6u) << shareId;
+        // Refused at its start, an upload's bytes are then read as requests.
+        const auto upload =
+            Converse(talk::InShare(talk::StreamedUpload(into, "an upload in its place"), shareId));
+        ASSERT_FALSE(upload.empty());
+        for (const std::string& reply : {replies[0], replies[1], replies[2], replies[3],
+                                         replies[4], replies[5], upload[0]}) {
+            EXPECT_TRUE(Refused(reply)) << shareId << "\n" << reply;
+            EXPECT_NE(reply.find("OutsideAllowedDirectory"), std::string::npos) << reply;
+        }
+        std::string now;
+        EXPECT_TRUE(HashFile(temp.Path("storage/.brumet/brumet.db"), now) && now == database)
+            << shareId << ": the share database changed or went";
+        EXPECT_EQ(WorkFolderNames(), workFolder) << shareId;
+        EXPECT_EQ(temp.Read("storage/plain.txt"), "plain") << shareId;
+        EXPECT_EQ(temp.Read("storage/forged/brumet.db"), "forged database") << shareId;
+    }
+    Share kept;
+    EXPECT_EQ(ShareStore::SelectOne("kept", kept), StatusCode::OK);
+}
+
+// Whether a name outside the root exists must not show in any answer: a
+// path that climbs out, or a link that leads out, is refused the same way
+// whether or not there is something there.
+TEST_F(Strangers, NoAnswerTellsWhetherANameOutsideExists) {
+    temp.MakeLink("storage/to-existing", temp.Path("outside.txt"));
+    temp.MakeLink("storage/to-missing", temp.Path("no-such-file"));
+    temp.MakeLink("storage/Shared/up-existing", "../Private/secret.txt");
+    temp.MakeLink("storage/Shared/up-missing", "../Private/no-such-file");
+    const auto requests = [](const std::string& p) {
+        const std::string item = R"({"path": ")" + p + "\"}";
+        return std::vector<std::string>{
+            talk::Items("Meta", item),
+            talk::Items("Hash", item),
+            talk::Items("Remove", item),
+            talk::Items("Copy", talk::Pair(p, "/copied")),
+            talk::Items("Move", talk::Pair(p, "/moved")),
+            talk::Request("Download", p),
+            talk::Request("StartDownload", p),
+            talk::Request("Thumbnail", p),
+            MakeFrame(R"({"requestType": "List", "path": ")" + p + "\"}"),
+            MakeFrame(R"({"requestType": "CreateShare", "shareId": "s", "path": ")" + p + "\"}"),
+        };
+    };
+    const struct {
+        std::string shareId;
+        std::string existing;
+        std::string missing;
+    } pairs[] = {
+        {"", "/../outside.txt", "/../no-such-file"},
+        {"", "/Shared/../../outside.txt", "/Shared/../../no-such-file"},
+        {"", "/to-existing", "/to-missing"},
+        {"rw", "/../Private/secret.txt", "/../Private/no-such-file"},
+        {"rw", "/../../outside.txt", "/../../no-such-file"},
+        {"rw", "/up-existing", "/up-missing"},
+    };
+    for (const auto& pair : pairs) {
+        const auto existing = requests(pair.existing);
+        const auto missing = requests(pair.missing);
+        for (size_t i = 0; i < existing.size(); ++i) {
+            const auto seen = Converse(talk::InShare(existing[i], pair.shareId));
+            const auto unseen = Converse(talk::InShare(missing[i], pair.shareId));
+            ASSERT_EQ(seen.size(), 1u);
+            ASSERT_EQ(unseen.size(), 1u);
+            EXPECT_EQ(Statuses(seen[0]), Statuses(unseen[0])) << pair.existing << " " << i;
+            EXPECT_NE(seen[0].find("OutsideAllowedDirectory"), std::string::npos)
+                << pair.shareId << " " << pair.existing << " " << i << "\n"
+                << seen[0];
+        }
+    }
+    EXPECT_EQ(temp.Read("outside.txt"), "outside secret");
+    EXPECT_EQ(temp.Read("storage/Private/secret.txt"), "private secret");
+}
+
+// A share's identifier is at most 256 bytes: identifiers of 15 MiB once
+// filled the volume through a read-only share and made every lookup a scan.
+TEST_F(Strangers, ShareIdentifiersAreBoundedAndLookedUpByIndex) {
+    const auto create = [&](const std::string& id, const std::string& through) {
+        const std::string request =
+            R"({"requestType": "CreateShare", "path": "/sub", "shareId": ")" + id + "\"}";
+        return StatusOf(Reply(through.empty() ? request : Through(request, through)));
+    };
+    EXPECT_EQ(create(std::string(256, 'a'), "rw"), "OK");
+    EXPECT_EQ(create(std::string(257, 'b'), "rw"), "InvalidShareId");
+    EXPECT_EQ(create(std::string(15 * kMiB, 'c'), "rw"), "InvalidShareId");
+    EXPECT_EQ(create(std::string(15 * kMiB, 'c'), ""), "InvalidShareId");
+    EXPECT_EQ(StatusOf(Reply(R"({"requestType": "ShareInfo", "shareId": ")" +
+                             std::string(300, 'a') + "\"}")),
+              "InvalidShareId");
+    struct stat database {};
+    ASSERT_EQ(::stat(temp.Path("storage/.brumet/brumet.db").c_str(), &database), 0);
+    EXPECT_LT(database.st_size, 1024 * 1024);
+
+    Poco::Data::SQLite::Connector::registerConnector();
+    Poco::Data::Session session("sqlite", temp.Path("storage/.brumet/brumet.db"));
+    int indexes = 0;
+    session << "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND tbl_name = 'Share' "
+               "AND sql LIKE '%(ShareId)%'",
+        Poco::Data::Keywords::into(indexes), Poco::Data::Keywords::now;
+    EXPECT_EQ(indexes, 1);
+}
+
+// Shares made through a share count against it: a visitor cannot grow the
+// database without bound.
+TEST_F(Strangers, SharesMadeThroughAShareAreBounded) {
+    ShareMap many;
+    for (int i = 1; i < ShareStore::kMaxSharesInsideAShare; ++i) {
+        const std::string id = "inner-" + std::to_string(i);
+        many.emplace(id, Share(id, "/Shared/sub", false, false));
+    }
+    ASSERT_EQ(ShareStore::Populate(many), StatusCode::OK);
+    const auto create = [&](const std::string& id, const std::string& through) {
+        return StatusOf(Reply(Through(
+            R"({"requestType": "CreateShare", "path": "/", "shareId": ")" + id + "\"}", through)));
+    };
+    // The shares "ro" and "rw" themselves lie inside /Shared too.
+    EXPECT_EQ(create("one-too-many", "rw"), "TooManyRequests");
+    EXPECT_EQ(create("elsewhere", "ro-reports"), "OK");
+    EXPECT_EQ(StatusOf(Reply(R"({"requestType": "CreateShare", "path": "/Shared",
+                                 "shareId": "the-owners"})")),
+              "OK");
+}
+
+// A copy keeps the disk's reserve as an upload does.
+class SmallStrangers : public Strangers {
+protected:
+    void PrepareStorage() override {
+        small = std::make_unique<test::SmallFolder>(storage, 14 * kMiB);
+        ASSERT_TRUE(small->IsMounted()) << "cannot mount a tmpfs: " << small->Error();
+        Strangers::PrepareStorage();
+    }
+
+    void TearDown() override {
+        links.Stop();
+        small.reset();
+        Strangers::TearDown();
+    }
+
+    uint64_t Available() const {
+        struct statvfs volume {};
+        return ::statvfs(storage.c_str(), &volume) == 0 ? volume.f_bavail * volume.f_frsize : 0;
+    }
+
+    std::unique_ptr<test::SmallFolder> small;
+};
+
+TEST_F(SmallStrangers, ACopyOrAShareKeepsTheDisksReserve) {
+    // What is left after the file equals the file less half the reserve:
+    // its copy would take the volume into its reserve.
+    const uint64_t reserve = DiskReserve(14 * kMiB);
+    const uint64_t size = (Available() - reserve / 2) / 2;
+    MakeFile("Shared/big.bin", Pattern(size, 3));
+    const uint64_t before = Available();
+    ASSERT_GT(before, size + 16 * 1024) << "the copy would not fit at all";
+    ASSERT_LT(before, size + reserve) << "the copy would not reach the reserve";
+    const auto copy = Converse(talk::InShare(
+        talk::Items("Copy", talk::Pair("/big.bin", "/big copy.bin")), "rw"));
+    ASSERT_EQ(copy.size(), 1u);
+    EXPECT_EQ(Statuses(copy[0]), std::vector<std::string>{"FailedToCopyFile"}) << copy[0];
+    EXPECT_FALSE(temp.Has("storage/Shared/big copy.bin"));
+    EXPECT_GE(Available() + 16 * 1024, before);
+
+    // A share is refused too once the reserve is reached.
+    MakeFile("filler.bin", Pattern(Available() - reserve / 2, 4));
+    const std::string share = Reply(R"({"requestType": "CreateShare", "path": "/Shared",
+                                        "shareId": "at-the-reserve"})");
+    EXPECT_EQ(StatusOf(share), "DatabaseFailure") << share;
+    Share none;
+    EXPECT_EQ(ShareStore::SelectOne("at-the-reserve", none), StatusCode::EmptyCollection);
+}
+
+// Reading a file never locks others out of reading it, and a visitor's
+// transfers take a bounded share of the open-transfer slots.
+TEST_F(Strangers, ReadersShareFilesAndVisitorsHoldBoundedSlots) {
+    MakeFile("Shared/big.bin", Pattern(5 * kMiB, 7));
+    const auto owner = Converse(talk::Request("StartDownload", "/Shared/big.bin") +
+                                talk::InShare(talk::Request("StartDownload", "/big.bin"), "ro") +
+                                talk::Request("Download", "/Shared/doc.txt") +
+                                talk::InShare(talk::Request("Download", "/doc.txt"), "ro"));
+    ASSERT_EQ(owner.size(), 2u);
+    EXPECT_EQ(StatusOf(owner[0]), "OK") << owner[0];
+    EXPECT_EQ(StatusOf(owner[1]), "OK") << owner[1];
+    // (The two streamed downloads answered with their bytes, not a status.)
+
+    FileManager::SetLimitsForTesting(8, std::chrono::minutes(10));
+    for (int i = 0; i < 8; ++i)
+        MakeFile("Shared/f" + std::to_string(i), "f");
+    const auto start = [&](const std::string& shareId, int file) {
+        const std::string path = std::string(shareId.empty() ? "/Shared" : "") + "/f" +
+                                 std::to_string(file);
+        return StatusOf(Reply(shareId.empty()
+                                  ? talk::RequestText("StartDownload", path)
+                                  : Through(talk::RequestText("StartDownload", path), shareId)));
+    };
+    // Two already open: the owner's and one of "ro". One share holds a
+    // quarter, shares together half, and the owner the rest.
+    EXPECT_EQ(start("ro", 0), "OK");
+    EXPECT_EQ(start("ro", 1), "TooManyRequests");
+    EXPECT_EQ(start("rw", 2), "OK");
+    EXPECT_EQ(start("rw", 3), "OK");
+    EXPECT_EQ(start("rw-root", 4), "TooManyRequests");
+    for (int i = 5; i < 8; ++i)
+        EXPECT_EQ(start("", i), "OK") << i;
+    EXPECT_EQ(start("", 1), "TooManyRequests");
+    FileManager::SetLimitsForTesting(64, std::chrono::minutes(10));
+}
+
+// Asking to open a transfer that is open already does not keep it alive:
+// a visitor once held a file open for ever that way.
+TEST_F(Strangers, AnAlreadyOpenTransferIsNotKeptAliveByAskingAgain) {
+    MakeFile("Shared/big.bin", Pattern(5 * kMiB, 7));
+    FileManager::SetLimitsForTesting(64, milliseconds(1500));
+    const std::string start = Through(talk::RequestText("StartDownload", "/big.bin"), "ro");
+    ASSERT_EQ(StatusOf(Reply(start)), "OK");
+    // Asked again and again, it still expires: the next ask opens it anew.
+    std::string status;
+    const auto opened = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - opened < seconds(5)) {
+        status = StatusOf(Reply(start));
+        if (status != "FileAlreadyOpenForRead") break;
+        std::this_thread::sleep_for(milliseconds(200));
+    }
+    EXPECT_EQ(status, "OK");
+    FileManager::SetLimitsForTesting(64, std::chrono::minutes(10));
+}
+
+// A request has to keep a minimum rate: four uploads sending a byte now
+// and then once held every link for as long as they went on.
+TEST_F(Strangers, ATransferBelowTheMinimumRateEndsAndOneAboveItGoesOn) {
+    Connection::SetTimingsForTesting({watchdogMs, kReconnectMs, 2000, 16 * 1024});
+    RelayClient slow;
+    ASSERT_TRUE(slow.Connect());
+    slow.SendFrame(Through(R"({"requestType": "Upload", "path": "/slow.bin"})", "rw"));
+    const auto began = std::chrono::steady_clock::now();
+    bool ended = false;
+    for (int i = 0; i < 100 && !ended; ++i) {
+        slow.SendRaw(MakeFrame("x"));
+        ended = slow.SeesEnd(milliseconds(200));
+    }
+    EXPECT_TRUE(ended) << "a link sending 5 bytes a second was held "
+                       << std::chrono::duration_cast<milliseconds>(
+                              std::chrono::steady_clock::now() - began)
+                              .count()
+                       << " ms";
+    EXPECT_TRUE(Eventually([&] { return TemporaryFiles() == 0; }));
+
+    // 32 KiB a second, past the window, is served whole.
+    RelayClient steady;
+    ASSERT_TRUE(steady.Connect());
+    steady.SendFrame(Through(R"({"requestType": "Upload", "path": "/steady.bin"})", "rw"));
+    const std::string piece = Pattern(16 * 1024, 5);
+    for (int i = 0; i < 10; ++i) {
+        steady.SendRaw(MakeFrame(piece));
+        ASSERT_FALSE(steady.SeesEnd(milliseconds(500))) << "cut after " << i << " pieces";
+    }
+    steady.SendRaw(MakeEndFrame() + talk::EndMarker());
+    std::string reply;
+    ASSERT_TRUE(steady.ReadFrame(reply));
+    EXPECT_TRUE(talk::IsEndMarkerReply(reply)) << reply;
+    EXPECT_EQ(temp.Read("storage/Shared/steady.bin").size(), 10 * piece.size());
+    Connection::SetTimingsForTesting({watchdogMs, kReconnectMs});
+}
+
+// Bytes the process read from files and sockets.
+uint64_t BytesRead() {
+    std::ifstream io("/proc/self/io");
+    std::string name;
+    uint64_t value = 0;
+    while (io >> name >> value) {
+        if (name == "rchar:") return value;
+    }
+    return 0;
+}
+
+// Items that name one file in other spellings read it once: ten thousand
+// spellings of one file once cost minutes of hashing in one request.
+TEST_F(Strangers, ItemsNamingTheSameFileReadItOnce) {
+    const std::string content = Pattern(8 * kMiB, 11);
+    MakeFile("Shared/v.bin", content);
+    std::string expected;
+    ASSERT_TRUE(HashFile(temp.Path("storage/Shared/v.bin"), expected));
+    std::string items;
+    std::string spelling = "/v.bin";
+    for (int i = 0; i < 200; ++i) {
+        items += (items.empty() ? "" : ",") + std::string(R"({"path": ")") + spelling + "\"}";
+        spelling = (i % 2 ? "/." : "/sub/..") + spelling;
+    }
+    const uint64_t before = BytesRead();
+    const auto replies = Converse(talk::InShare(talk::Items("Hash", items), "ro"));
+    const uint64_t read = BytesRead() - before;
+    ASSERT_EQ(replies.size(), 1u);
+    JsonDocument reply;
+    ASSERT_TRUE(reply.Parse(replies[0]));
+    ASSERT_EQ(reply.FindMember("paths")->GetArray().Size(), 200u);
+    for (const JsonValue& item : reply.FindMember("paths")->GetArray()) {
+        std::string hash;
+        ReadJsonString(item, "hash", hash);
+        EXPECT_EQ(hash, expected);
+    }
+    std::cout << "[figures] 200 spellings of one 8 MiB file hashed: " << read / kMiB
+              << " MiB read" << std::endl;
+    EXPECT_LT(read, 3 * content.size());
+}
+
+// Replacing a folder moves it aside first: an upload over a deep tree once
+// deleted most of it and then failed.
+TEST_F(Strangers, AnUploadReplacesADeepFolderWhole) {
+    std::string deep = "Shared/deep";
+    for (int i = 0; i < 300; ++i)
+        deep += "/d";
+    MakeFile(deep + "/bottom.txt", "bottom");
+    MakeFile("Shared/deep/top.txt", "top");
+    const auto replies =
+        Converse(talk::InShare(talk::StreamedUpload("/deep", "replaced") +
+                                   talk::Items("Meta", R"({"path": "/deep"})"),
+                               "rw"));
+    ASSERT_EQ(replies.size(), 1u) << (replies.empty() ? "" : replies.back());
+    EXPECT_EQ(Statuses(replies[0]), std::vector<std::string>{"OK"}) << replies[0];
+    EXPECT_EQ(temp.Read("storage/Shared/deep"), "replaced");
+    for (const auto& entry : std::filesystem::directory_iterator(temp.Path("storage/Shared")))
+        EXPECT_NE(entry.path().filename().string().front(), '.') << entry.path();
+}
+
+// A link is an object of its own: removing or moving it once acted on the
+// file it points to.
+TEST_F(Strangers, RemoveAndMoveActOnALinkNotOnItsTarget) {
+    temp.MakeLink("storage/latest.pdf", "reports/2026.pdf");
+    temp.MakeLink("storage/current.pdf", "reports/2026.pdf");
+    const auto replies =
+        Converse(talk::Items("Remove", R"({"path": "/latest.pdf"})") +
+                 talk::Items("Move", talk::Pair("/current.pdf", "/renamed.pdf")));
+    ASSERT_EQ(replies.size(), 2u);
+    EXPECT_EQ(Statuses(replies[0]), std::vector<std::string>{"OK"}) << replies[0];
+    EXPECT_EQ(Statuses(replies[1]), std::vector<std::string>{"OK"}) << replies[1];
+    EXPECT_FALSE(std::filesystem::is_symlink(temp.Path("storage/latest.pdf")));
+    EXPECT_FALSE(std::filesystem::exists(temp.Path("storage/current.pdf")));
+    EXPECT_TRUE(std::filesystem::is_symlink(temp.Path("storage/renamed.pdf")));
+    EXPECT_EQ(temp.Read("storage/reports/2026.pdf"), "the annual report");
+}
+
+// A visitor learns nothing of shares outside its own.
+TEST_F(Strangers, ShareInfoThroughAShareAnswersOnlySharesInsideIt) {
+    ASSERT_EQ(ShareStore::InsertOne(Share("inner", "/Shared/sub", false, false)), StatusCode::OK);
+    const auto info = [&](const char* id, const char* through) {
+        return Reply(Through(R"({"requestType": "ShareInfo", "shareId": ")" + std::string(id) +
+                                 "\"}",
+                             through));
+    };
+    for (const char* other : {"ro-reports", "rw-root", "no-such-share"}) {
+        const std::string reply = info(other, "ro");
+        EXPECT_EQ(StatusOf(reply), "EmptyCollection") << other << reply;
+        EXPECT_EQ(DescriptionOf(reply), "Share not found");
+        EXPECT_EQ(reply.find("/reports"), std::string::npos) << reply;
+    }
+    EXPECT_EQ(StatusOf(info("inner", "ro")), "OK");
+    EXPECT_EQ(StatusOf(info("rw", "ro")), "OK"); // the same folder
+    EXPECT_EQ(StatusOf(Reply(R"({"requestType": "ShareInfo", "shareId": "ro-reports"})")), "OK");
+}
+
+// What a visitor announces of releases is ignored; the owner's
+// announcements are checked off the link's thread.
+class StrangersAndReleases : public Strangers {
+protected:
+    // Hands every announcement that reaches it to the program's own rule.
+    class Recording : public IReleasePolicy {
+    public:
+        ReleaseStep OnAnnouncedRelease(const std::string& release) override {
+            {
+                std::lock_guard<std::mutex> guard(lock);
+                announced.push_back(release);
+            }
+            return program.OnAnnouncedRelease(release);
+        }
+        std::vector<std::string> Announced() {
+            std::lock_guard<std::mutex> guard(lock);
+            return announced;
+        }
+
+    private:
+        SelfUpdatePolicy program;
+        std::mutex lock;
+        std::vector<std::string> announced;
+    };
+
+    void BeforeLinksStart() override {
+        service->SetFaults(R"({"rules": [{"route": "/latest-release", "delay": 3}]})");
+        LinkSettings settings = LinkSettingsFromConfig();
+        settings.handlers = handlers;
+        settings.activity = activity;
+        settings.releases = releases;
+        links.SetSettings(std::move(settings));
+    }
+
+    void TearDown() override {
+        Strangers::TearDown();
+        Updater::ResetForTesting();
+    }
+
+    std::shared_ptr<Recording> releases = std::make_shared<Recording>();
+};
+
+TEST_F(StrangersAndReleases, OnlyTheOwnersAnnouncementsAreCheckedAndNoneHoldsALink) {
+    const std::string announcing =
+        R"({"requestType": "Heartbeat", "latestStorageVersion": "9.9.9.9"})";
+    for (const char* shareId : {"ro", "rw", "rw-root"})
+        EXPECT_EQ(Reply(Through(announcing, shareId)), HeartbeatReply()) << shareId;
+    EXPECT_TRUE(releases->Announced().empty());
+    // The owner's announcement is answered at once, while the service still
+    // holds its answer (3 s), and the check it started is then made.
+    EXPECT_EQ(Reply(announcing), HeartbeatReply());
+    EXPECT_EQ(releases->Announced(), std::vector<std::string>{"9.9.9.9"});
+    EXPECT_TRUE(service->Requests("/latest-release").empty());
+    EXPECT_TRUE(Eventually([&] { return !service->Requests("/latest-release").empty(); },
+                           seconds(20)));
+}
+
+// With logging on, what a client sends reaches the log a kilobyte at most.
+TEST_F(Strangers, TheLogTakesAKilobyteOfARequest) {
+    const std::string folder = temp.MakeFolder("logs");
+    InitLogging(folder + "/Brumet");
+    LOG(info) << "Strangers at the door";
+    const auto logged = [&] {
+        uintmax_t size = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            size += entry.file_size();
+        return size;
+    };
+    ASSERT_GT(logged(), 0u);
+    const uintmax_t before = logged();
+    const std::string big(kMiB, 'x');
+    for (int i = 0; i < 5; ++i) {
+        Reply(Through(R"({"requestType": "List", "path": "/)" + big + "\"}", "ro"));
+        Reply(Through(R"({"requestType": ")" + big + "\"}", "ro"));
+    }
+    const uintmax_t grown = logged() - before;
+    std::cout << "[figures] ten 1 MiB requests with logging on: the log grew by " << grown
+              << " bytes" << std::endl;
+    EXPECT_LT(grown, 10 * 8 * 1024u);
+}
+
+} // namespace
+} // namespace tesra
