@@ -108,6 +108,9 @@ private:
     // followed only while it stays beneath the root.
     StatusCode OpenDestination(int folder, const std::string& name, const std::string& path,
                                FileDescriptor& out) const {
+        if (root_.CheckEntry(folder, name) != StatusCode::OK) {
+            return StatusCode::DestinationOutsideAllowedDirectory;
+        }
         ::mkdirat(folder, name.c_str(), kFolderMode);
         out.Reset(::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         struct stat own {};
@@ -160,8 +163,11 @@ private:
             return Copy(entry.Get(), entryPath, destination, name,
                         JoinRelative(destinationPath, name));
         }
-        if (S_ISREG(info.st_mode)) return CopyFileAt(entry.Get(), destination, name, overwrite_);
-        return StatusCode::OK;
+        if (!S_ISREG(info.st_mode)) return StatusCode::OK;
+        if (root_.CheckEntry(destination, name) != StatusCode::OK) {
+            return StatusCode::DestinationOutsideAllowedDirectory;
+        }
+        return CopyFileAt(entry.Get(), destination, name, overwrite_);
     }
 
     bool overwrite_;
@@ -181,6 +187,9 @@ StatusCode CopyOpenObject(const StorageRoot& root, int source, const std::string
     if (root.Open(destinationPath, O_PATH | O_DIRECTORY, to.folder) == StatusCode::OK) {
         to.name = GetFileName(sourcePath);
         targetPath = JoinRelative(destinationPath, to.name);
+        if (root.CheckEntry(to.folder.Get(), to.name) != StatusCode::OK) {
+            return StatusCode::DestinationOutsideAllowedDirectory;
+        }
     } else {
         const StatusCode status = root.OpenParent(destinationPath, true, to);
         if (status == StatusCode::OutsideAllowedDirectory) {

@@ -7,6 +7,7 @@
 #include "files/MoveOperations.h"
 #include "files/PathNames.h"
 #include "files/StoragePath.h"
+#include "platform/FileDescriptor.h"
 #include "platform/Hashing.h"
 #include "platform/PathText.h"
 
@@ -22,13 +23,57 @@ constexpr int kReadFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY;
 
 // The standard resolution for its status (against the root's canonical
 // form, worked out once when the root was opened), then the resolved
-// object's place below the root, which is where the operation acts.
+// object's place below the root, which is where the operation acts. What
+// lies outside the root never shows in the status: a path whose text
+// climbs above the root is refused before anything is looked up, and a
+// missing object is told from a way out only beneath the root.
 StatusCode ResolveBeneath(const StorageRoot& root, const std::string& path, std::string& relative) {
+    std::string lexical;
+    if (!IsValidPathText(path)) return StatusCode::InvalidPath;
+    if (!root.Relative(path, lexical)) return StatusCode::OutsideAllowedDirectory;
     std::string canonical;
-    if (!CanonicalPath(path, canonical)) return StatusCode::InvalidPath;
+    if (!CanonicalPath(path, canonical)) {
+        FileDescriptor probe;
+        return root.Open(lexical, O_PATH, probe, StatusCode::InvalidPath) ==
+                       StatusCode::OutsideAllowedDirectory
+                   ? StatusCode::OutsideAllowedDirectory
+                   : StatusCode::InvalidPath;
+    }
     if (!IsInside(canonical, root.Canonical())) return StatusCode::OutsideAllowedDirectory;
     return root.IsOpen() && root.Relative(canonical, relative) ? StatusCode::OK
                                                                : StatusCode::InvalidPath;
+}
+
+// The object `path` names itself, a link included: the folder that holds it
+// resolved as above, its own name taken as it is. A link is acted on only
+// while it leads somewhere beneath the root (or nowhere): one that leads
+// out is refused as if followed, whether or not its target exists.
+StatusCode ResolveEntryBeneath(const StorageRoot& root, const std::string& path,
+                               std::string& relative) {
+    std::string lexical;
+    if (!IsValidPathText(path)) return StatusCode::InvalidPath;
+    if (!root.Relative(path, lexical)) return StatusCode::OutsideAllowedDirectory;
+    if (lexical.empty()) return ResolveBeneath(root, path, relative); // the root itself
+    const size_t slash = lexical.rfind('/');
+    const std::string folder = slash == std::string::npos ? "" : lexical.substr(0, slash);
+    const std::string name = lexical.substr(slash == std::string::npos ? 0 : slash + 1);
+    std::string folderBeneath;
+    StatusCode status = ResolveBeneath(root, JoinPath(root.Text(), "/" + folder), folderBeneath);
+    if (status != StatusCode::OK) return status;
+    relative = folderBeneath.empty() ? name : folderBeneath + "/" + name;
+    EntryAt entry;
+    status = root.OpenParent(relative, false, entry);
+    struct stat own {};
+    if (status == StatusCode::OK && !OwnStatusAt(entry.folder.Get(), entry.name, own)) {
+        status = StatusCode::InvalidPath;
+    }
+    if (status == StatusCode::OK && S_ISLNK(own.st_mode)) {
+        FileDescriptor target;
+        if (root.Open(relative, O_PATH, target) == StatusCode::OutsideAllowedDirectory) {
+            status = StatusCode::OutsideAllowedDirectory;
+        }
+    }
+    return status;
 }
 
 // A destination's status by the path rules, then its place below the root.
@@ -72,15 +117,15 @@ StatusCode OpenRegularFile(const StorageRoot& root, const std::string& path, Fil
     return status;
 }
 
-// A copy or a move: the source resolved inside the root, the destination
-// checked through its nearest existing ancestor, both then reached beneath
-// the root.
-template <typename Operation>
+// A copy or a move: the source resolved inside the root (a copy follows a
+// link at its end, a move takes the link itself), the destination checked
+// through its nearest existing ancestor, both then reached beneath the root.
+template <typename Resolve, typename Operation>
 StatusCode TransferInRoot(const StorageRoot& root, const std::string& source,
-                          const std::string& destination, Operation operation) {
+                          const std::string& destination, Resolve resolve, Operation operation) {
     std::string from;
     std::string to;
-    StatusCode status = ResolveBeneath(root, source, from);
+    StatusCode status = resolve(root, source, from);
     if (status == StatusCode::OK) status = DestinationBeneath(root, destination, to);
     if (status != StatusCode::OK) return status;
     return operation(from, to);
@@ -188,7 +233,7 @@ StatusCode RemoveInRoot(const StorageRoot& root, const std::string& path) {
         return StatusCode::CannotRemoveRootDirectory;
     }
     std::string relative;
-    StatusCode status = ResolveBeneath(root, path, relative);
+    StatusCode status = ResolveEntryBeneath(root, path, relative);
     if (status != StatusCode::OK) return status;
     // Texts such as /. or a/.. that resolve to the root itself.
     if (relative.empty()) return StatusCode::CannotRemoveRootDirectory;
@@ -203,7 +248,7 @@ StatusCode RemoveInRoot(const StorageRoot& root, const std::string& path) {
 
 StatusCode CopyInRoot(const StorageRoot& root, const std::string& source,
                       const std::string& destination, bool overwrite) {
-    return TransferInRoot(root, source, destination,
+    return TransferInRoot(root, source, destination, ResolveBeneath,
                           [&](const std::string& from, const std::string& to) {
                               return CopyWithin(root, from, to, overwrite);
                           });
@@ -211,7 +256,7 @@ StatusCode CopyInRoot(const StorageRoot& root, const std::string& source,
 
 StatusCode MoveInRoot(const StorageRoot& root, const std::string& source,
                       const std::string& destination, bool overwrite) {
-    return TransferInRoot(root, source, destination,
+    return TransferInRoot(root, source, destination, ResolveEntryBeneath,
                           [&](const std::string& from, const std::string& to) {
                               return MoveWithin(root, from, to, overwrite);
                           });

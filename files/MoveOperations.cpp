@@ -4,6 +4,7 @@
 #include "files/CopyOperations.h"
 #include "files/EntryOperations.h"
 #include "files/PathNames.h"
+#include "platform/Logging.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -32,6 +33,26 @@ bool IsOwnFolderAt(int folder, const std::string& name) {
     return OwnStatusAt(folder, name, own) && S_ISDIR(own.st_mode);
 }
 
+// Replaces the folder `name` of `to` with what `place` puts there: the
+// folder is moved aside under a hidden name first and removed only once
+// `place` succeeded; a failure gives it its name back. What cannot be
+// removed of it stays hidden rather than being lost half-way.
+template <typename Place>
+StatusCode ReplaceFolderAt(int to, const std::string& name, Place place) {
+    const std::string aside = HiddenPartialName();
+    if (::renameat2(to, name.c_str(), to, aside.c_str(), RENAME_NOREPLACE) != 0) {
+        return StatusCode::FailedToMoveFile;
+    }
+    if (!place()) {
+        ::renameat2(to, aside.c_str(), to, name.c_str(), RENAME_NOREPLACE);
+        return StatusCode::FailedToMoveFile;
+    }
+    if (RemoveEntryAt(to, aside) != StatusCode::OK) {
+        LOG(error) << "The replaced folder could not be removed whole";
+    }
+    return StatusCode::OK;
+}
+
 // The source is first claimed under a hidden name, so that what is removed
 // at the end is the file that was copied, not one put under its name
 // meanwhile; a failure gives it its name back.
@@ -46,10 +67,13 @@ StatusCode MoveAcrossVolumes(int from, const std::string& name, int to, const st
     std::string aside;
     bool placed = source.IsValid() && CopyAside(source.Get(), to, aside) == StatusCode::OK;
     if (placed) {
-        const bool folderInTheWay = overwrite && IsOwnFolderAt(to, toName);
-        const unsigned flags = overwrite ? 0 : RENAME_NOREPLACE;
-        placed = (!folderInTheWay || RemoveEntryAt(to, toName) == StatusCode::OK) &&
-                 ::renameat2(to, aside.c_str(), to, toName.c_str(), flags) == 0;
+        const auto rename = [&] {
+            return ::renameat2(to, aside.c_str(), to, toName.c_str(),
+                               overwrite ? 0 : RENAME_NOREPLACE) == 0;
+        };
+        placed = overwrite && IsOwnFolderAt(to, toName)
+                     ? ReplaceFolderAt(to, toName, rename) == StatusCode::OK
+                     : rename();
         if (!placed) ::unlinkat(to, aside.c_str(), 0);
     }
     if (!placed) {
@@ -67,10 +91,13 @@ StatusCode RenameFolderAt(int from, const std::string& name, int to, const std::
     return result == 0 ? StatusCode::OK : StatusCode::FailedToRenameDirectory;
 }
 
-StatusCode MergeFolderAt(int source, int destination, bool overwrite) {
+StatusCode MergeFolderAt(const StorageRoot& root, int source, int destination, bool overwrite) {
     std::vector<std::string> names;
     if (!ReadNamesAt(source, names)) return StatusCode::CannotAccessDirectory;
     for (const std::string& name : names) {
+        if (root.CheckEntry(destination, name) != StatusCode::OK) {
+            return StatusCode::DestinationOutsideAllowedDirectory;
+        }
         const StatusCode status = IsFolderAt(source, name)
                                       ? RenameFolderAt(source, name, destination, name)
                                       : MoveFileAt(source, name, destination, name, overwrite);
@@ -92,7 +119,7 @@ StatusCode MoveFolderWithin(const StorageRoot& root, const EntryAt& from,
         FileDescriptor target(::openat(into.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (!source.IsValid()) return StatusCode::CannotAccessDirectory;
         if (!target.IsValid()) return StatusCode::FailedToMoveFile; // not a folder
-        return MergeFolderAt(source.Get(), target.Get(), overwrite);
+        return MergeFolderAt(root, source.Get(), target.Get(), overwrite);
     }
     EntryAt to;
     const StatusCode status = root.OpenParent(destination, true, to);
@@ -108,6 +135,9 @@ StatusCode MoveFileWithin(const StorageRoot& root, const EntryAt& from,
     EntryAt to;
     if (root.Open(destination, O_PATH | O_DIRECTORY, to.folder) == StatusCode::OK) {
         to.name = from.name;
+        if (root.CheckEntry(to.folder.Get(), to.name) != StatusCode::OK) {
+            return StatusCode::DestinationOutsideAllowedDirectory;
+        }
     } else {
         const StatusCode status = root.OpenParent(destination, true, to);
         if (status == StatusCode::OutsideAllowedDirectory) {
@@ -147,11 +177,11 @@ StatusCode MoveFileAt(int from, const std::string& name, int to, const std::stri
     if (::renameat2(from, name.c_str(), to, toName.c_str(), flags) == 0) return StatusCode::OK;
     if (errno == EEXIST && !overwrite) return StatusCode::ObjectAlreadyExists;
     if (errno == EXDEV) return MoveAcrossVolumes(from, name, to, toName, overwrite);
-    // A file does not replace a folder in one rename: the folder goes first.
+    // A file does not replace a folder in one rename: the folder goes aside.
     if (overwrite && IsOwnFolderAt(to, toName)) {
-        const StatusCode removed = RemoveEntryAt(to, toName);
-        if (removed != StatusCode::OK) return removed;
-        if (::renameat2(from, name.c_str(), to, toName.c_str(), 0) == 0) return StatusCode::OK;
+        return ReplaceFolderAt(to, toName, [&] {
+            return ::renameat2(from, name.c_str(), to, toName.c_str(), RENAME_NOREPLACE) == 0;
+        });
     }
     return StatusCode::FailedToMoveFile;
 }
@@ -201,7 +231,7 @@ StatusCode MergeFolder(const std::string& source, const std::string& destination
             if (whole.Open(to, O_RDONLY | O_DIRECTORY, target) != StatusCode::OK) {
                 return StatusCode::FailedToRenameDirectory;
             }
-            return MergeFolderAt(sourceFolder.Get(), target.Get(), overwrite);
+            return MergeFolderAt(whole, sourceFolder.Get(), target.Get(), overwrite);
         });
 }
 

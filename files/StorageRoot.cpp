@@ -47,6 +47,10 @@ bool ElementsBelow(const std::string& path, const std::string& folder, std::stri
     return true;
 }
 
+bool SameObject(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 // "a/b/c" split into "a/b" and "c"; "c" into "" and "c".
 void SplitLast(const std::string& relative, std::string& parent, std::string& name) {
     const size_t slash = relative.rfind('/');
@@ -151,9 +155,14 @@ void StorageRoot::ReserveCanonical(const std::string& reserved) {
     Reservation reservation;
     if (!ElementsBelow(reserved, canonical_, reservation.relative)) return;
     reservation.canonical = reserved;
-    reservation.hasId = ::fstat(folder_.Get(), &rootId_) == 0 &&
-                        ::fstatat(folder_.Get(), reservation.relative.c_str(), &reservation.id,
-                                  AT_SYMLINK_NOFOLLOW) == 0;
+    const bool rootKnown = ::fstat(folder_.Get(), &rootId_) == 0;
+    reservation.hasId = rootKnown && ::fstatat(folder_.Get(), reservation.relative.c_str(),
+                                               &reservation.id, AT_SYMLINK_NOFOLLOW) == 0;
+    std::string parent;
+    SplitLast(reservation.relative, parent, reservation.name);
+    reservation.hasParentId =
+        rootKnown && ::fstatat(folder_.Get(), parent.empty() ? "." : parent.c_str(),
+                               &reservation.parentId, AT_SYMLINK_NOFOLLOW) == 0;
     reservations_.push_back(std::move(reservation));
 }
 
@@ -169,14 +178,29 @@ bool StorageRoot::IsReserved(const std::string& relative) const {
     return false;
 }
 
+StatusCode StorageRoot::CheckEntry(int folder, const std::string& name) const {
+    if (rootReserved_) return StatusCode::OutsideAllowedDirectory;
+    if (reservations_.empty()) return StatusCode::OK;
+    struct stat entry {};
+    struct stat holder {};
+    const bool present = ::fstatat(folder, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0;
+    const bool held = ::fstat(folder, &holder) == 0;
+    if (!held) return StatusCode::OutsideAllowedDirectory; // undecided counts as reserved
+    for (const Reservation& reserved : reservations_) {
+        if ((present && reserved.hasId && SameObject(entry, reserved.id)) ||
+            (reserved.hasParentId && SameObject(holder, reserved.parentId) &&
+             name == reserved.name)) {
+            return StatusCode::OutsideAllowedDirectory;
+        }
+    }
+    return StatusCode::OK;
+}
+
 bool StorageRoot::IsInReserved(int folder) const {
     if (rootReserved_) return true;
-    const auto same = [](const struct stat& a, const struct stat& b) {
-        return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-    };
     const auto isReservedFolder = [&](const struct stat& here) {
         for (const Reservation& reserved : reservations_) {
-            if (reserved.hasId && same(here, reserved.id)) return true;
+            if (reserved.hasId && SameObject(here, reserved.id)) return true;
         }
         return false;
     };
@@ -189,11 +213,11 @@ bool StorageRoot::IsInReserved(int folder) const {
         struct stat here {};
         if (::fstat(current.Get(), &here) != 0) return true;
         if (isReservedFolder(here)) return true;
-        if (same(here, rootId_)) return false;
+        if (SameObject(here, rootId_)) return false;
         FileDescriptor parent(::openat(current.Get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
         struct stat above {};
         if (!parent.IsValid() || ::fstat(parent.Get(), &above) != 0) return true;
-        if (same(above, here)) return false; // the top of the file system: moved out meanwhile
+        if (SameObject(above, here)) return false; // the top of the file system: moved out meanwhile
         current = std::move(parent);
     }
     return true; // undecided counts as reserved
@@ -232,7 +256,8 @@ StatusCode StorageRoot::OpenParent(const std::string& relative, bool create, Ent
         const StatusCode made = CreateFolders(parent);
         if (made != StatusCode::OK) return made;
     }
-    return Open(parent, O_PATH | O_DIRECTORY, out.folder, StatusCode::InvalidPath);
+    const StatusCode opened = Open(parent, O_PATH | O_DIRECTORY, out.folder, StatusCode::InvalidPath);
+    return opened == StatusCode::OK ? CheckEntry(out.folder.Get(), out.name) : opened;
 }
 
 StatusCode StorageRoot::CreateFolders(const std::string& relative) const {
@@ -257,6 +282,8 @@ StatusCode StorageRoot::CreateFolders(const std::string& relative) const {
         entry.folder.Reset(OpenAt(above, O_PATH | O_DIRECTORY));
         if (!entry.folder.IsValid())
             return BeneathStatus(errno, StatusCode::FailedToCreateDirectory);
+        const StatusCode allowed = CheckEntry(entry.folder.Get(), entry.name);
+        if (allowed != StatusCode::OK) return allowed;
         if (::mkdirat(entry.folder.Get(), entry.name.c_str(), kFolderMode) != 0 &&
             errno != EEXIST) {
             return StatusCode::FailedToCreateDirectory;

@@ -73,6 +73,11 @@ public:
 
     // Whether `relative` names a reserved folder or something in one.
     bool IsReserved(const std::string& relative) const;
+    // The check at the step that acts: OutsideAllowedDirectory when the
+    // entry `name` of the open `folder` is a reserved folder, or would be
+    // one once made, whatever way led there; OK otherwise. By identity
+    // (device and inode), not by name.
+    StatusCode CheckEntry(int folder, const std::string& name) const;
     // Whether the open folder is a reserved folder or lies below one, asked
     // of the file system by climbing "..", so that a link or a swapped
     // folder on the way cannot hide it.
@@ -80,12 +85,16 @@ public:
 
 private:
     // A reserved folder below the root: its part below the root, its
-    // canonical path, and its identity when it exists.
+    // canonical path, its identity when it exists, and the identity of the
+    // folder that holds it with its name there.
     struct Reservation {
         std::string relative;
         std::string canonical;
         struct stat id {};
         bool hasId = false;
+        struct stat parentId {};
+        bool hasParentId = false;
+        std::string name;
     };
 
     StorageRoot() = default;
