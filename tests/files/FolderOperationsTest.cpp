@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 namespace tesra {
 namespace {
 
@@ -47,6 +49,22 @@ TEST(RemoveObject, RemovesFilesTreesAndLinksButNotLinkTargets) {
 
     EXPECT_EQ(RemoveObject(temp.Path("missing")), StatusCode::OK);
     EXPECT_EQ(RemoveObject(""), StatusCode::InvalidPath);
+}
+
+// Deeper than one descends (256 levels): the rest is lifted up and taken
+// apart from there, not left half-removed.
+TEST(RemoveObject, RemovesATreeOfAnyDepth) {
+    TempFolder temp;
+    std::string deep = "tree";
+    for (int i = 0; i < 700; ++i)
+        deep += i % 100 == 0 ? "/branch" : "/d";
+    temp.MakeFile(deep + "/bottom.txt", "bottom");
+    temp.MakeFile("tree/top.txt", "top");
+    EXPECT_EQ(RemoveObject(temp.Path("tree")), StatusCode::OK);
+    EXPECT_FALSE(temp.Has("tree"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(temp.Path()),
+                            std::filesystem::directory_iterator()),
+              0);
 }
 
 } // namespace

@@ -44,6 +44,19 @@ TEST(MoveFileTo, ReplacesAFolderTreeWithOverwrite) {
     EXPECT_EQ(temp.Read("b"), "new");
 }
 
+// The folder is moved aside, not removed, until the file is in its place:
+// a move that fails then gives it back whole.
+TEST(MoveFileTo, AFolderInTheWayIsGivenBackWhenTheFileCannotBePlaced) {
+    TempFolder temp;
+    temp.MakeFile("b/inner/c.txt", "c");
+    EXPECT_EQ(MoveFileTo(temp.Path("vanished.txt"), temp.Path("b"), true),
+              StatusCode::FailedToMoveFile);
+    EXPECT_EQ(temp.Read("b/inner/c.txt"), "c");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(temp.Path()),
+                            std::filesystem::directory_iterator()),
+              1); // nothing left aside
+}
+
 TEST(MoveFileTo, NeverRemovesTheSourceUnderAnotherWrittenForm) {
     TempFolder temp;
     temp.MakeFile("A/x.txt", "keep");
@@ -136,6 +149,14 @@ TEST(MoveFileTo, AcrossVolumesAFailedCopyLeavesTheOldDestinationAndTheSourceWhol
         test::FileSizeLimit limit(4096);
         EXPECT_EQ(MoveFileTo(small, old, true), StatusCode::FailedToMoveFile);
     }
+    // A folder in the way is given back too.
+    temp.MakeFile("volume/kept/inner.txt", "kept");
+    {
+        test::FileSizeLimit limit(4096);
+        EXPECT_EQ(MoveFileTo(small, temp.Path("volume/kept"), true), StatusCode::FailedToMoveFile);
+    }
+    EXPECT_EQ(temp.Read("volume/kept/inner.txt"), "kept");
+    std::filesystem::remove_all(temp.Path("volume/kept"));
     EXPECT_EQ(temp.Read("volume/old.txt"), "old");
     EXPECT_EQ(temp.Read("big.bin"), big);
     EXPECT_EQ(temp.Read("small.txt"), std::string(8192, 's'));
