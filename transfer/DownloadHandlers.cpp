@@ -45,7 +45,7 @@ void HandlerDownloadStart::Start() {
     if (status == StatusCode::OK) status = DescribeInRoot(root, resolved, info);
     if (status == StatusCode::OK) {
         status = FileManager::OpenFileForRead(DownloadKey(Context(), GetRequestPath()),
-                                              [&file] { return std::move(file); });
+                                              [&file] { return std::move(file); }, Context().scope);
     }
     if (status != StatusCode::OK) {
         WriteStatus(status);

@@ -13,9 +13,9 @@
 
 namespace tesra {
 
-bool FileHandle::OpenExclusive(int fd) {
+bool FileHandle::OpenLocked(int fd, int lock) {
     FileDescriptor file(fd);
-    if (!file.IsValid() || ::flock(file.Get(), LOCK_EX | LOCK_NB) != 0) {
+    if (!file.IsValid() || ::flock(file.Get(), lock | LOCK_NB) != 0) {
         return false;
     }
     std::lock_guard<std::mutex> guard(lock_);
@@ -36,7 +36,9 @@ bool FileHandle::OpenForRead(const std::string& path, FileDescriptor file) {
     if (!file.IsValid() || ::fstat(file.Get(), &status) != 0 || !S_ISREG(status.st_mode)) {
         return false;
     }
-    return OpenExclusive(file.Release());
+    // Readers share the file with other readers; a writer holding it keeps
+    // them out.
+    return OpenLocked(file.Release(), LOCK_SH);
 }
 
 bool FileHandle::OpenForWrite(const std::string& path) {
@@ -51,7 +53,7 @@ bool FileHandle::OpenForWrite(const std::string& path, FileDescriptor file) {
     path_ = path;
     // Emptied only once the exclusive lock is held, so that a file in use by
     // another transfer is left whole.
-    if (!OpenExclusive(file.Release())) return false;
+    if (!OpenLocked(file.Release(), LOCK_EX)) return false;
     std::lock_guard<std::mutex> guard(lock_);
     if (::ftruncate(fd_.Get(), 0) != 0 || ::lseek(fd_.Get(), 0, SEEK_SET) != 0) {
         fd_.Reset();

@@ -9,9 +9,11 @@
 
 namespace tesra {
 
-// One file held open, exclusively, for a transfer: no other handle of this
-// program or of a cooperating program may open it at the same time. Reads
-// and writes are sequential and each call is serialised with the others.
+// One file held open for a transfer, locked: a file held for writing by
+// one handle, of this program or of a cooperating one, is held by no other;
+// a file held for reading may be read by others at the same time (a reader
+// never locks out a reader). Reads and writes are sequential and each call
+// is serialised with the others.
 class FileHandle {
 public:
     FileHandle() = default;
@@ -51,7 +53,8 @@ public:
     const std::string& GetPath() const { return path_; }
 
 private:
-    bool OpenExclusive(int fd);
+    // Takes the open file with the lock (LOCK_SH or LOCK_EX), without waiting.
+    bool OpenLocked(int fd, int lock);
 
     mutable std::mutex lock_;
     std::string path_;

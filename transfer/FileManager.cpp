@@ -1,6 +1,7 @@
 #include "transfer/FileManager.h"
 
 #include "platform/Logging.h"
+#include "transfer/TransferBudget.h"
 
 #include <atomic>
 #include <map>
@@ -16,16 +17,19 @@ using Opener = FileManager::Opener;
 
 // Open transfers of the whole process, both kinds together: each holds a
 // descriptor, and the links, the database and the log need theirs too.
-std::atomic<size_t> maxOpen{64};
+TransferBudget& Budget() {
+    static TransferBudget budget(64);
+    return budget;
+}
 // A transfer that no request has touched for this long is closed.
 std::atomic<Clock::duration::rep> idleLimit{
     std::chrono::duration_cast<Clock::duration>(std::chrono::minutes(10)).count()};
-std::atomic<size_t> openCount{0};
 
 struct Entry {
     std::shared_ptr<FileHandle> handle;
     Clock::time_point lastUse;
     std::function<void()> onExpiry;
+    std::string scope; // whose budget it counts in
 };
 
 // One registry. Its lock guards the map only: each handle serialises its
@@ -52,14 +56,15 @@ public:
 
     // `open`, when given, opens the file once the checks have passed, so
     // that a refused transfer leaves nothing behind; otherwise the path is
-    // opened.
+    // opened. Asking for a transfer that is open already does not count as
+    // using it.
     StatusCode Open(const std::string& path, bool forWrite, const Opener& open,
-                    std::function<void()> onExpiry) {
-        std::shared_ptr<FileHandle> existing;
-        if (Find(path, existing) == StatusCode::OK) {
+                    std::function<void()> onExpiry, const std::string& scope) {
+        CloseIdle();
+        if (IsOpen(path)) {
             return alreadyOpen_;
         }
-        if (openCount.load() >= maxOpen.load()) return StatusCode::TooManyRequests;
+        if (!Budget().Take(scope)) return StatusCode::TooManyRequests;
         auto handle = std::make_shared<FileHandle>();
         bool opened = false;
         if (open) {
@@ -70,12 +75,14 @@ public:
             opened = forWrite ? handle->OpenForWrite(path) : handle->OpenForRead(path);
         }
         if (!opened) {
+            Budget().Give(scope);
             return failedToOpen_;
         }
         std::lock_guard<std::mutex> guard(lock_);
-        const bool added = files_.count(path) == 0;
-        files_[path] = Entry{handle, Clock::now(), std::move(onExpiry)};
-        if (added) ++openCount;
+        // An entry whose close failed gives its slot to this one.
+        const auto replaced = files_.find(path);
+        if (replaced != files_.end()) Budget().Give(replaced->second.scope);
+        files_[path] = Entry{handle, Clock::now(), std::move(onExpiry), scope};
         return StatusCode::OK;
     }
 
@@ -90,8 +97,8 @@ public:
         std::lock_guard<std::mutex> guard(lock_);
         const auto it = files_.find(path);
         if (it != files_.end() && it->second.handle == handle) {
+            Budget().Give(it->second.scope);
             files_.erase(it);
-            --openCount;
         }
         return StatusCode::OK;
     }
@@ -109,9 +116,9 @@ public:
                     continue;
                 }
                 LOG(info) << "closing an idle transfer";
+                Budget().Give(it->second.scope);
                 expired.push_back(std::move(it->second));
                 it = files_.erase(it);
-                --openCount;
             }
         }
         for (Entry& entry : expired) {
@@ -121,6 +128,12 @@ public:
     }
 
 private:
+    bool IsOpen(const std::string& path) {
+        std::lock_guard<std::mutex> guard(lock_);
+        const auto it = files_.find(path);
+        return it != files_.end() && it->second.handle->IsOpen();
+    }
+
     std::mutex lock_;
     std::map<std::string, Entry> files_;
     StatusCode notOpen_;
@@ -146,28 +159,30 @@ Registry& Writes() {
 } // namespace
 
 void FileManager::SetLimitsForTesting(size_t maxOpenTransfers, std::chrono::milliseconds idle) {
-    maxOpen = maxOpenTransfers;
+    Budget().SetSlots(maxOpenTransfers);
     idleLimit = std::chrono::duration_cast<Clock::duration>(idle).count();
 }
 
-size_t FileManager::OpenTransfers() { return openCount.load(); }
+size_t FileManager::OpenTransfers() { return Budget().InUse(); }
 
 void FileManager::CloseIdleTransfers() {
     Reads().CloseIdle();
     Writes().CloseIdle();
 }
 
-StatusCode FileManager::OpenFileForRead(const std::string& path, const Opener& open) {
+StatusCode FileManager::OpenFileForRead(const std::string& path, const Opener& open,
+                                        const std::string& scope) {
     LOG(info) << path;
     Writes().CloseIdle();
-    return Reads().Open(path, false, open, {});
+    return Reads().Open(path, false, open, {}, scope);
 }
 
 StatusCode FileManager::OpenFileForWrite(const std::string& path, const Opener& open,
-                                         std::function<void()> onExpiry) {
+                                         std::function<void()> onExpiry,
+                                         const std::string& scope) {
     LOG(info) << path;
     Reads().CloseIdle();
-    return Writes().Open(path, true, open, std::move(onExpiry));
+    return Writes().Open(path, true, open, std::move(onExpiry), scope);
 }
 
 StatusCode FileManager::ReadFromFile(const std::string& path, size_t count, std::string& data) {

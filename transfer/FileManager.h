@@ -13,21 +13,25 @@ namespace tesra {
 // The files held open between the requests of chunked transfers: one
 // registry of files being read, one of files being written, each keyed by
 // the text the transfer's requests name it with. At most 64 transfers are
-// open at once (TooManyRequests beyond); one that no request has touched
-// for 10 minutes is closed, and what it left behind is removed.
+// open at once (TooManyRequests beyond), of which the shares' visitors hold
+// at most half and one share at most a quarter; one that no request has
+// touched for 10 minutes is closed, and what it left behind is removed.
 class FileManager {
 public:
     FileManager() = delete;
 
     // Opens the file for a transfer known as `path`: by that path, or, when
     // `open` is given, the file it opens (beneath a root), called only once
-    // the transfer may start.
+    // the transfer may start. `scope` is the share the transfer comes
+    // through (empty for the owner), whose budget it counts in.
     using Opener = std::function<FileDescriptor()>;
-    static StatusCode OpenFileForRead(const std::string& path, const Opener& open = {});
+    static StatusCode OpenFileForRead(const std::string& path, const Opener& open = {},
+                                      const std::string& scope = std::string());
     // `onExpiry` runs when an idle upload is closed, while its file is
     // still held: it removes the temporary file.
     static StatusCode OpenFileForWrite(const std::string& path, const Opener& open = {},
-                                       std::function<void()> onExpiry = {});
+                                       std::function<void()> onExpiry = {},
+                                       const std::string& scope = std::string());
     static StatusCode ReadFromFile(const std::string& path, size_t count, std::string& data);
     // The same into `buffer`, which has room for `count`; `got` is how much
     // came (0 at the end of the file).

@@ -84,7 +84,9 @@ void HandlerUploadStart::Start() {
         return file;
     };
     const auto remove = [context = Context(), temporary] { RemoveUploadFile(context, temporary); };
-    if (status == StatusCode::OK) status = FileManager::OpenFileForWrite(temporary, open, remove);
+    if (status == StatusCode::OK) {
+        status = FileManager::OpenFileForWrite(temporary, open, remove, Context().scope);
+    }
     WriteStatus(status);
 }
 

@@ -516,8 +516,8 @@ TEST_F(Strangers, ReadersShareFilesAndVisitorsHoldBoundedSlots) {
     for (int i = 0; i < 8; ++i)
         MakeFile("Shared/f" + std::to_string(i), "f");
     const auto start = [&](const std::string& shareId, int file) {
-        const std::string path = std::string(shareId.empty() ? "/Shared" : "") + "/f" +
-                                 std::to_string(file);
+        const bool whole = shareId.empty() || shareId == "rw-root";
+        const std::string path = std::string(whole ? "/Shared" : "") + "/f" + std::to_string(file);
         return StatusOf(Reply(shareId.empty()
                                   ? talk::RequestText("StartDownload", path)
                                   : Through(talk::RequestText("StartDownload", path), shareId)));
@@ -532,6 +532,10 @@ TEST_F(Strangers, ReadersShareFilesAndVisitorsHoldBoundedSlots) {
     for (int i = 5; i < 8; ++i)
         EXPECT_EQ(start("", i), "OK") << i;
     EXPECT_EQ(start("", 1), "TooManyRequests");
+    // Nothing is left open for the next test in this process.
+    FileManager::SetLimitsForTesting(64, milliseconds(0));
+    FileManager::CloseIdleTransfers();
+    EXPECT_EQ(FileManager::OpenTransfers(), 0u);
     FileManager::SetLimitsForTesting(64, std::chrono::minutes(10));
 }
 
@@ -551,6 +555,8 @@ TEST_F(Strangers, AnAlreadyOpenTransferIsNotKeptAliveByAskingAgain) {
         std::this_thread::sleep_for(milliseconds(200));
     }
     EXPECT_EQ(status, "OK");
+    FileManager::SetLimitsForTesting(64, milliseconds(0));
+    FileManager::CloseIdleTransfers();
     FileManager::SetLimitsForTesting(64, std::chrono::minutes(10));
 }
 

@@ -115,9 +115,9 @@ TEST_F(Downloads, ChunkedConversationRules) {
     EXPECT_EQ(StatusOf(Ask(R"({"requestType": "StartDownload", "path": "/a.bin"})")), "OK");
     EXPECT_EQ(StatusOf(Ask(R"({"requestType": "StartDownload", "path": "/a.bin"})")),
               "FileAlreadyOpenForRead");
-    // A streamed download of a file held by a chunked one cannot open it.
-    EXPECT_EQ(StatusOf(Ask(R"({"requestType": "Download", "path": "/a.bin"})")),
-              "FailedToOpenFileForRead");
+    // A reader never locks out a reader: a streamed download of a file
+    // held by a chunked one is served.
+    EXPECT_EQ(Ask(R"({"requestType": "Download", "path": "/a.bin"})"), "abc");
     EXPECT_EQ(StatusOf(Ask(R"({"requestType": "CancelDownload", "path": "/a.bin"})")), "OK");
     EXPECT_EQ(StatusOf(Ask(R"({"requestType": "StartDownload", "path": "/a.bin"})")), "OK");
     EXPECT_EQ(StatusOf(Ask(R"({"requestType": "CancelDownload", "path": "/a.bin"})")), "OK");
