@@ -262,12 +262,18 @@ StatusCode MoveInRoot(const StorageRoot& root, const std::string& source,
                           });
 }
 
-StatusCode HashInRoot(const StorageRoot& root, const std::string& path, std::string& hash) {
+StatusCode HashInRoot(const StorageRoot& root, const std::string& path, std::string& hash,
+                      KnownHashes* known) {
     hash.clear();
     FileDescriptor file;
     const StatusCode status = OpenRegularFile(root, path, file, StatusCode::ObjectDoesNotExist);
     if (status != StatusCode::OK) return status;
-    return HashDescriptor(file.Get(), hash) ? StatusCode::OK : StatusCode::ObjectDoesNotExist;
+    struct stat info {};
+    const bool identified = known != nullptr && ::fstat(file.Get(), &info) == 0;
+    if (identified && known->Find(info, hash)) return StatusCode::OK;
+    if (!HashDescriptor(file.Get(), hash)) return StatusCode::ObjectDoesNotExist;
+    if (identified) known->Remember(info, hash);
+    return StatusCode::OK;
 }
 
 StatusCode OpenFileInRoot(const StorageRoot& root, const std::string& path, FileDescriptor& file,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "files/KnownHashes.h"
 #include "files/ListFolder.h"
 #include "files/ObjectInfo.h"
 #include "files/StorageRoot.h"
@@ -25,8 +26,10 @@ StatusCode CopyInRoot(const StorageRoot& root, const std::string& source,
                       const std::string& destination, bool overwrite);
 StatusCode MoveInRoot(const StorageRoot& root, const std::string& source,
                       const std::string& destination, bool overwrite);
-// The SHA-256 of a regular file, in upper-case hexadecimal.
-StatusCode HashInRoot(const StorageRoot& root, const std::string& path, std::string& hash);
+// The SHA-256 of a regular file, in upper-case hexadecimal. With `known`,
+// a file hashed before in the same request is not read again.
+StatusCode HashInRoot(const StorageRoot& root, const std::string& path, std::string& hash,
+                      KnownHashes* known = nullptr);
 // Opens an existing regular file for reading; `resolved`, when given,
 // receives the path it resolved to.
 StatusCode OpenFileInRoot(const StorageRoot& root, const std::string& path, FileDescriptor& file,

@@ -38,10 +38,12 @@ void HandlerMeta::Start() {
 
 void HandlerHash::Start() {
     const StorageRoot root = RootOf(Context());
+    KnownHashes known;
     for (auto& entry : Objects()) {
         ObjectInfo& item = entry.second;
         std::string hash;
-        const StatusCode status = HashInRoot(root, JoinPath(GetRoot(), item.GetPath()), hash);
+        const StatusCode status =
+            HashInRoot(root, JoinPath(GetRoot(), item.GetPath()), hash, &known);
         item.SetHash(hash);
         item.SetStatus(status);
         if (status != StatusCode::OK) {
