@@ -3,6 +3,7 @@
 #include "files/CopyName.h"
 #include "files/EntryOperations.h"
 #include "files/PathNames.h"
+#include "platform/WorkProgress.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -27,6 +28,7 @@ bool CopyByReading(int from, int to) {
         const ssize_t got = ::read(from, block.data(), block.size());
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) return got == 0;
+        NoteWork(static_cast<uint64_t>(got));
         for (ssize_t put = 0; put < got;) {
             const ssize_t n = ::write(to, block.data() + put, static_cast<size_t>(got - put));
             if (n < 0 && errno == EINTR) continue;
@@ -42,7 +44,10 @@ bool CopyBytes(int from, int to) {
     for (;;) {
         const ssize_t n = ::copy_file_range(from, nullptr, to, nullptr, kCopyBlock * 64, 0);
         if (n == 0) return true;
-        if (n > 0) continue;
+        if (n > 0) {
+            NoteWork(static_cast<uint64_t>(n));
+            continue;
+        }
         if (errno == EINTR) continue;
         if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
             return false;

@@ -2,6 +2,7 @@
 
 #include "files/CopyName.h"
 #include "platform/FileDescriptor.h"
+#include "platform/WorkProgress.h"
 
 #include <cerrno>
 #include <cstring>
@@ -100,6 +101,7 @@ bool ReadNamesAt(int folder, std::vector<std::string>& names) {
         if (entry == nullptr) return errno == 0;
         if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
             names.emplace_back(entry->d_name);
+            NoteWork(kWorkPerEntry);
         }
     }
 }

@@ -235,9 +235,11 @@ bool Connection::StepEnds(const error_code& error, const char* scope, int line) 
 void Connection::ArmWatchdog(Watch watch) {
     watch_ = watch;
     if (watch == Watch::Progress) {
-        bytesMoved_ = BytesMoved(stream_->Socket().native_handle());
-        lastProgress_ = std::chrono::steady_clock::now();
-        lastLook_ = lastProgress_;
+        const Timings timings = CurrentTimings();
+        progress_.Begin({std::chrono::milliseconds(timings.watchdogMs),
+                         std::chrono::milliseconds(timings.rateWindowMs), timings.minimumBytes},
+                        BytesMoved(stream_->Socket().native_handle()),
+                        std::chrono::steady_clock::now());
     }
     WaitForWatchdog(++watchdogToken_);
 }
@@ -262,31 +264,18 @@ void Connection::StopWatchdog() {
 
 void Connection::OnWatchdog(unsigned long token) {
     if (token != watchdogToken_ || stopping_) return;
-    if (watch_ == Watch::Progress && IsMakingProgress()) {
+    if (watch_ == Watch::Progress &&
+        progress_.Look(BytesMoved(stream_->Socket().native_handle()),
+                       std::chrono::steady_clock::now())) {
         WaitForWatchdog(token);
         return;
     }
     if (watch_ == Watch::Progress) {
-        LOG(error) << "Request made no progress for " << WatchdogMs() << " ms";
+        LOG(error) << "Request stalled or moved too slowly";
     } else {
         LOG(debug) << "No request for " << WatchdogMs() << " ms";
     }
     Restart();
-}
-
-bool Connection::IsMakingProgress() {
-    const auto now = std::chrono::steady_clock::now();
-    const auto moved = BytesMoved(stream_->Socket().native_handle());
-    // A system that cannot count bytes never has a request cut; a look that
-    // came late means the handler kept this thread busy, and its bytes had
-    // no time to move: both count as progress.
-    const auto tick = std::chrono::milliseconds(std::max(1u, WatchdogMs() / 4));
-    if (!moved || moved != bytesMoved_ || now - lastLook_ > 2 * tick) {
-        bytesMoved_ = moved;
-        lastProgress_ = now;
-    }
-    lastLook_ = now;
-    return now - lastProgress_ < std::chrono::milliseconds(WatchdogMs());
 }
 
 void Connection::CancelTimers() {

@@ -5,6 +5,7 @@
 #include "link/IHandler.h"
 #include "link/JsonDocument.h"
 #include "link/LinkSettings.h"
+#include "link/RequestProgress.h"
 #include "link/StatusCode.h"
 #include "link/TlsTransport.h"
 
@@ -29,8 +30,10 @@ namespace tesra {
 // One link to the relay: resolves the relay host, connects, performs a TLS
 // 1.2 handshake checking the relay's certificate and name, authenticates,
 // then reads and serves one request at a time until it is stopped. Any
-// failure, 40 seconds without a request, and 40 seconds in a request
-// without a byte moving either way, restart it 5 seconds later. All socket
+// failure, 40 seconds without a request, and a request during which
+// nothing moves for 40 seconds or less than 16 KiB in 60 seconds (either
+// way on the link, or by the handler's own work), restart it 5 seconds
+// later. All socket
 // work and every timer run on the link's own I/O thread, so the link is
 // only ever released there or by the thread that stops it.
 class Connection : public std::enable_shared_from_this<Connection> {
@@ -97,7 +100,6 @@ private:
     void StopWatchdog();
     void WaitForWatchdog(unsigned long token);
     void OnWatchdog(unsigned long token);
-    bool IsMakingProgress();
     void CancelTimers();
     // True when a completion step must not go on: the link is stopping, or
     // the operation failed (logged under the step's own name; the link
@@ -160,9 +162,7 @@ private:
     boost::asio::steady_timer watchdog_;
     unsigned long watchdogToken_ = 0;
     Watch watch_ = Watch::NextRequest;
-    std::optional<uint64_t> bytesMoved_;
-    std::chrono::steady_clock::time_point lastProgress_;
-    std::chrono::steady_clock::time_point lastLook_;
+    RequestProgress progress_;
     boost::asio::steady_timer reconnectDelay_;
     // The handler serving the current request, while there is one.
     std::weak_ptr<IHandler> handler_;

@@ -1,9 +1,9 @@
 #include "platform/Hashing.h"
 
-#include "platform/Text.h"
-
 #include "platform/FileDescriptor.h"
 #include "platform/PathText.h"
+#include "platform/Text.h"
+#include "platform/WorkProgress.h"
 
 #include <openssl/evp.h>
 
@@ -66,6 +66,7 @@ bool DigestDescriptor(int fd, EVP_MD_CTX* context) {
         if (count < 0 && errno == EINTR) continue;
         if (count < 0) return false;
         if (count == 0) return true;
+        NoteWork(static_cast<uint64_t>(count));
         if (EVP_DigestUpdate(context, block.data(), static_cast<size_t>(count)) != 1) return false;
     }
 }

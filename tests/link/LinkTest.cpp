@@ -4,9 +4,11 @@
 #include "tests/support/LinkFixture.h"
 
 #include "link/Frame.h"
+#include "platform/WorkProgress.h"
 
 #include <future>
 #include <stdexcept>
+#include <thread>
 
 namespace tesra {
 namespace {
@@ -223,6 +225,40 @@ TEST_F(Links, AHandlerThatThrowsCostsOnlyItsRequest) {
     EXPECT_TRUE(AuthenticatedLinks(before + 1));
     EXPECT_EQ(Ask(R"({"requestType": "Heartbeat"})"),
               "{\n" + kStorageInfo + "    \"status\": \"OK\"\n}");
+}
+
+// A handler that holds its link's thread for twice the watchdog's time
+// (1.5 s here), working all along: its own progress counts, and nothing cuts
+// it. (One that waits on nothing is cut: RequestProgress's own test.)
+class WorkingHandler : public IHandler {
+public:
+    using IHandler::IHandler;
+    void Start() override {
+        const auto end = steady_clock::now() + milliseconds(3000);
+        while (steady_clock::now() < end) {
+            std::this_thread::sleep_for(milliseconds(50));
+            NoteWork(4096);
+        }
+        WriteStatus(StatusCode::OK);
+    }
+};
+
+TEST_F(Links, AHandlerThatKeepsWorkingIsNotCut) {
+    handlers->Register<WorkingHandler>("WorkForTesting");
+    StartService();
+    links.Start();
+    ASSERT_TRUE(AuthenticatedLinks(4));
+    const size_t before = service->CountRelayEvents("auth");
+    RelayClient client;
+    ASSERT_TRUE(client.Connect());
+    client.SendFrame(R"({"requestType": "WorkForTesting"})");
+    client.SendFrame(R"({"requestType": "Heartbeat"})");
+    JsonDocument reply;
+    ASSERT_TRUE(client.ReadReply(reply));
+    EXPECT_EQ(reply.GetString("status"), "OK");
+    ASSERT_TRUE(client.ReadReply(reply));
+    EXPECT_EQ(reply.GetString("status"), "OK");
+    EXPECT_EQ(service->CountRelayEvents("auth"), before);
 }
 
 TEST_F(Links, FourLinksServeFourClientsAtOnce) {
