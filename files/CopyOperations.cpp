@@ -3,6 +3,7 @@
 #include "files/CopyName.h"
 #include "files/EntryOperations.h"
 #include "files/PathNames.h"
+#include "platform/DiskReserve.h"
 #include "platform/WorkProgress.h"
 
 #include <algorithm>
@@ -213,6 +214,10 @@ StatusCode CopyOpenObject(const StorageRoot& root, int source, const std::string
 StatusCode CopyAside(int source, int folder, std::string& aside) {
     struct stat info {};
     if (!IsRegularFile(source, info)) return StatusCode::FailedToCopyFile;
+    // A copy, like an upload, never takes the volume into its reserve.
+    if (!LeavesReserveOn(folder, static_cast<uint64_t>(info.st_size))) {
+        return StatusCode::FailedToCopyFile;
+    }
     aside = HiddenPartialName();
     FileDescriptor out(::openat(folder, aside.c_str(),
                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,

@@ -9,7 +9,8 @@ namespace tesra {
 
 // Writes the whole of the open file `source` into a new file with a hidden
 // name in `folder` (created exclusively, never through a link); `aside`
-// receives the name. Nothing is left behind on failure.
+// receives the name. Nothing is left behind on failure. Refused when the
+// copy would take the volume into the reserve uploads keep free.
 StatusCode CopyAside(int source, int folder, std::string& aside);
 
 // Copies the open regular file `source` to `name` in `folder`: copied aside

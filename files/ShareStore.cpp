@@ -3,6 +3,7 @@
 #include "files/PathNames.h"
 #include "files/StoragePath.h"
 #include "files/WorkFolder.h"
+#include "platform/DiskReserve.h"
 #include "platform/Logging.h"
 #include "platform/ProductConstants.h"
 
@@ -29,6 +30,10 @@ constexpr std::size_t kConnectionTimeoutSeconds = 60;
 const char* const kCreateTable =
     "CREATE TABLE IF NOT EXISTS Share (ShareId VARCHAR, Path VARCHAR, IsFile VARCHAR, "
     "IsWritable VARCHAR)";
+// Every request through a share looks its identifier up.
+const char* const kCreateIndex = "CREATE INDEX IF NOT EXISTS ShareIdIndex ON Share (ShareId)";
+// What one row may take on disk, with the index and the journal.
+constexpr uint64_t kBytesPerRow = 4 * 1024;
 
 std::mutex sourceLock;
 std::function<std::string()> storageFolderSource;
@@ -54,11 +59,28 @@ void MakePrivateDatabaseFile(const std::string& storage, const std::string& path
     }
 }
 
+std::string DatabasePath(const std::string& storage) {
+    return JoinPath(JoinPath(storage, kApplicationFolderName), kDatabaseFileName);
+}
+
+// Whether the rows leave the volume its reserve (the database grows by
+// pages, its journal too, and both are counted).
+bool LeavesReserveFor(const std::string& storage, const ShareMap& shares) {
+    uint64_t bytes = 0;
+    for (const auto& entry : shares)
+        bytes += kBytesPerRow + 2 * (entry.second.GetShareId().size() + entry.second.GetPath().size());
+    FileDescriptor folder;
+    return !storage.empty() &&
+           OpenWorkFolder(storage, GetParentPath(DatabasePath(storage)), folder) ==
+               StatusCode::OK &&
+           LeavesReserveOn(folder.Get(), bytes);
+}
+
 Poco::Data::Session OpenSession() {
     static std::once_flag registered;
     std::call_once(registered, [] { Poco::Data::SQLite::Connector::registerConnector(); });
     const std::string storage = StorageFolder();
-    const std::string path = JoinPath(JoinPath(storage, kApplicationFolderName), kDatabaseFileName);
+    const std::string path = DatabasePath(storage);
     MakePrivateDatabaseFile(storage, path);
     Poco::Data::Session session("sqlite", path);
     // A writer waits for another connection's lock instead of failing.
@@ -86,6 +108,7 @@ StatusCode ShareStore::CreateTableIfNotExists() {
         if (!session.isConnected()) return StatusCode::DatabaseFailure;
         session.begin();
         session << kCreateTable, now;
+        session << kCreateIndex, now;
         session.commit();
         return StatusCode::OK;
     } catch (const Poco::Exception& error) {
@@ -99,6 +122,10 @@ StatusCode ShareStore::Populate(const ShareMap& shares) {
     if (shares.empty()) {
         LOG(info) << "Empty collection, skipping";
         return StatusCode::OK;
+    }
+    if (!LeavesReserveFor(StorageFolder(), shares)) {
+        LOG(error) << "Populate: the volume is at its reserve";
+        return StatusCode::DatabaseFailure;
     }
     try {
         Poco::Data::Session session = OpenSession();
@@ -170,6 +197,24 @@ StatusCode ShareStore::SelectOne(const std::string& shareId, Share& share) {
     }
     share = it->second;
     return StatusCode::OK;
+}
+
+StatusCode ShareStore::CountInside(const std::string& path, int& count) {
+    CreateTableIfNotExists();
+    count = 0;
+    try {
+        Poco::Data::Session session = OpenSession();
+        if (!session.isConnected()) return StatusCode::FailedToSelectFromDB;
+        std::string inside = path;
+        // A path's own elements, not a prefix of its text: /a/b is inside /a, /ab is not.
+        session << "SELECT count(*) FROM Share WHERE :p = '/' OR Path = :p OR "
+                   "substr(Path, 1, length(:p) + 1) = :p || '/'",
+            use(inside), use(inside), use(inside), use(inside), use(inside), into(count), now;
+        return StatusCode::OK;
+    } catch (const Poco::Exception& error) {
+        LOG(error) << "CountInside: " << error.displayText();
+        return StatusCode::FailedToSelectFromDB;
+    }
 }
 
 } // namespace tesra

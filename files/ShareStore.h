@@ -9,9 +9,11 @@
 namespace tesra {
 
 // The shares, kept in the SQLite database inside the storage folder's
-// application folder. Every operation opens a connection of its own (which
-// waits up to 60 s for a lock), works in a transaction, binds every value
-// as a parameter and closes the connection again.
+// application folder, looked up by an index of their identifiers. Every
+// operation opens a connection of its own (which waits up to 60 s for a
+// lock), works in a transaction, binds every value as a parameter and
+// closes the connection again. Nothing is inserted that would take the
+// volume into the reserve uploads keep free.
 class ShareStore {
 public:
     ShareStore() = delete;
@@ -32,6 +34,9 @@ public:
     static StatusCode RemoveOne(const std::string& shareId);
     // The first row stored under the identifier; EmptyCollection for none.
     static StatusCode SelectOne(const std::string& shareId, Share& share);
+    // How many shares are of the object at the storage path `path` or of
+    // something inside it.
+    static StatusCode CountInside(const std::string& path, int& count);
 };
 
 } // namespace tesra

@@ -15,6 +15,11 @@ constexpr size_t kMaxShareIdBytes = 256;
 // kMaxShareIdBytes, without a zero character.
 bool IsShareIdShape(const std::string& id);
 
+// A share identifier a request names in `member` ("shareId"): a string or
+// a 32-bit integer (taken in decimal), of a share identifier's shape. False
+// when absent, empty, or of another shape.
+bool ReadShareId(const JsonDocument& request, const char* member, std::string& id);
+
 // The share a request is made through ("sharedOperationId"): none when the
 // member is absent. False when it is present in any other form than a
 // share identifier's (a string of the right shape): such a request is

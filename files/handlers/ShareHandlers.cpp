@@ -4,6 +4,7 @@
 #include "files/ShareStore.h"
 #include "files/StoragePath.h"
 #include "link/Frame.h"
+#include "link/RequestEnvelope.h"
 
 namespace tesra {
 
@@ -29,7 +30,7 @@ std::string PathInShare(const std::string& sharePath, const std::string& path) {
 
 void HandlerCreateShare::Start() {
     std::string shareId;
-    if (!Document().GetString("shareId", shareId)) {
+    if (!ReadShareId(Document(), "shareId", shareId)) {
         WriteStatus(StatusCode::InvalidShareId);
         return;
     }
@@ -49,6 +50,19 @@ void HandlerCreateShare::Start() {
     // through.
     const std::string path =
         GetSharePath().empty() ? GetRequestPath() : PathInShare(GetSharePath(), GetRequestPath());
+    // Shares made through a share count against it: a visitor cannot grow
+    // the database without bound.
+    int inside = 0;
+    if (!GetSharePath().empty()) {
+        status = ShareStore::CountInside(GetSharePath(), inside);
+        if (status == StatusCode::OK && inside >= ShareStore::kMaxSharesInsideAShare) {
+            status = StatusCode::TooManyRequests;
+        }
+        if (status != StatusCode::OK) {
+            WriteStatus(status);
+            return;
+        }
+    }
     const Share share(shareId, path, object.GetIsFile() == "1",
                       Document().GetBool("isWritable") && IsShareWritable());
     status = ShareStore::InsertOne(share);
@@ -64,7 +78,7 @@ void HandlerCreateShare::Start() {
 
 void HandlerRevokeShare::Start() {
     std::string shareId;
-    if (!Document().GetString("shareId", shareId)) {
+    if (!ReadShareId(Document(), "shareId", shareId)) {
         WriteStatus(StatusCode::InvalidShareId);
         return;
     }
@@ -80,8 +94,18 @@ void HandlerRevokeShare::Start() {
 }
 
 void HandlerShareInfo::Start() {
+    const std::string shareId = Document().GetString("shareId");
+    if (shareId.size() > kMaxShareIdBytes) {
+        WriteStatus(StatusCode::InvalidShareId);
+        return;
+    }
     Share share;
-    const StatusCode status = ShareStore::SelectOne(Document().GetString("shareId"), share);
+    StatusCode status = ShareStore::SelectOne(shareId, share);
+    // Through a share, only the shares of what lies inside it are known.
+    if (status == StatusCode::OK && !GetSharePath().empty() &&
+        !IsInside(share.GetPath(), GetSharePath())) {
+        status = StatusCode::EmptyCollection;
+    }
     if (status != StatusCode::OK) {
         WriteStatusMessage(status, "Share not found");
         return;

@@ -497,6 +497,18 @@ TEST_F(SmallStrangers, ACopyOrAShareKeepsTheDisksReserve) {
     EXPECT_EQ(StatusOf(share), "DatabaseFailure") << share;
     Share none;
     EXPECT_EQ(ShareStore::SelectOne("at-the-reserve", none), StatusCode::EmptyCollection);
+
+    // A thumbnail is still made, and kept in memory for its answer only.
+    RelayClient client;
+    ASSERT_TRUE(client.Connect());
+    client.SendFrame(talk::RequestText("Thumbnail", "/keep/picture.jpg",
+                                       R"(, "maxWidth": "32", "maxHeight": "32")"));
+    std::string jpeg;
+    ASSERT_TRUE(client.ReadFrame(jpeg));
+    EXPECT_EQ(jpeg.substr(0, 2), "\xff\xd8");
+    const std::string cache = storage + "/.brumet/tmp/thumbnails";
+    ASSERT_TRUE(std::filesystem::exists(cache));
+    EXPECT_TRUE(std::filesystem::is_empty(cache));
 }
 
 // Reading a file never locks others out of reading it, and a visitor's
