@@ -4,17 +4,39 @@
 #include "files/GuardedOperations.h"
 #include "files/StoragePath.h"
 #include "files/WorkFolder.h"
+#include "platform/DiskReserve.h"
 #include "platform/FileDescriptor.h"
 #include "platform/Hashing.h"
 #include "transfer/ThumbnailHelper.h"
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace tesra {
 
 namespace {
+
+bool WriteWhole(int fd, const std::vector<unsigned char>& bytes) {
+    size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        written += static_cast<size_t>(n);
+    }
+    return ::lseek(fd, 0, SEEK_SET) == 0;
+}
+
+// On a volume at its reserve a thumbnail is not stored: it is held in
+// memory for this one answer instead.
+StatusCode KeepInMemory(const std::vector<unsigned char>& bytes, FileDescriptor& out) {
+    out.Reset(::memfd_create("thumbnail", MFD_CLOEXEC));
+    if (out.IsValid() && WriteWhole(out.Get(), bytes)) return StatusCode::OK;
+    out.Reset();
+    return StatusCode::FailedToWriteToFile;
+}
 
 // The thumbnail stored in the cache folder as `name`: written under a fresh
 // hidden name (never through a link, never into another request's file)
@@ -22,19 +44,13 @@ namespace {
 // start.
 StatusCode StoreThumbnail(int cache, const std::string& name,
                           const std::vector<unsigned char>& bytes, FileDescriptor& out) {
+    if (!LeavesReserveOn(cache, bytes.size())) return KeepInMemory(bytes, out);
     const std::string aside = HiddenPartialName();
     out.Reset(
         ::openat(cache, aside.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!out.IsValid()) return StatusCode::FailedToOpenFileForWrite;
-    size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(out.Get(), bytes.data() + written, bytes.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        written += static_cast<size_t>(n);
-    }
-    if (written != bytes.size() || ::renameat(cache, aside.c_str(), cache, name.c_str()) != 0 ||
-        ::lseek(out.Get(), 0, SEEK_SET) != 0) {
+    if (!WriteWhole(out.Get(), bytes) ||
+        ::renameat(cache, aside.c_str(), cache, name.c_str()) != 0) {
         ::unlinkat(cache, aside.c_str(), 0);
         out.Reset();
         return StatusCode::FailedToWriteToFile;
