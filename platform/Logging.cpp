@@ -1,6 +1,8 @@
 #include "platform/Logging.h"
 
+#include "platform/DiskReserve.h"
 #include "platform/ProductConstants.h"
+#include "platform/TextBounds.h"
 
 #include <boost/core/null_deleter.hpp>
 #include <boost/date_time/posix_time/posix_time_types.hpp>
@@ -16,10 +18,16 @@
 #include <boost/make_shared.hpp>
 #include <boost/weak_ptr.hpp>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <filesystem>
 #include <iostream>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <vector>
 
+namespace fs = std::filesystem;
 namespace logging = boost::log;
 namespace expr = boost::log::expressions;
 namespace sinks = boost::log::sinks;
@@ -29,9 +37,22 @@ namespace tesra {
 
 namespace {
 
-constexpr uintmax_t kRotationSize = 104857600;
+// A file is closed and a new one begun at this size; the oldest files go
+// when the folder would hold more than its budget.
+constexpr uintmax_t kRotationSize = 16 * 1024 * 1024;
+constexpr uintmax_t kFolderBudget = 64 * 1024 * 1024;
+// What one record may hold: a client's text never fills the log.
+constexpr size_t kMaxRecordBytes = 4096;
+// How often the room left on the log's volume is asked again, and what
+// has to be free beyond the reserve for records to be written meanwhile.
+constexpr auto kRoomCheckInterval = std::chrono::seconds(1);
+constexpr uint64_t kRoomMargin = 1024 * 1024;
 
 std::atomic<bool> gLoggingActive{false};
+// The logs folder, set once before any other thread logs.
+std::string gLogFolder;
+std::atomic<bool> gRoomToLog{true};
+std::atomic<std::chrono::steady_clock::rep> gNextRoomCheck{0};
 
 using Logger = logging::sources::severity_logger_mt<LogSeverity>;
 
@@ -42,11 +63,59 @@ Logger& TheLogger() {
 
 using FileSink = sinks::synchronous_sink<sinks::text_file_backend>;
 
-// Log files hold account names and paths: only their owner may read them.
-void RestrictToOwner(const boost::weak_ptr<sinks::text_file_backend>& weakBackend) {
-    if (auto backend = weakBackend.lock()) {
-        ::chmod(backend->get_current_file_name().string().c_str(), 0600);
+bool IsLogFileName(const std::string& name) {
+    const std::string stem = GetApplicationName();
+    return name.compare(0, stem.size(), stem) == 0 && name.size() > 4 &&
+           name.compare(name.size() - 4, 4, ".txt") == 0;
+}
+
+// The oldest log files of the folder go until the rest, with the file just
+// opened grown to its full size, fit the folder's budget.
+void KeepFolderBudget(const fs::path& current) {
+    std::error_code error;
+    std::vector<std::pair<fs::file_time_type, fs::path>> files;
+    uintmax_t total = kRotationSize;
+    for (const auto& entry : fs::directory_iterator(current.parent_path(), error)) {
+        if (!entry.is_regular_file(error) || entry.path() == current ||
+            !IsLogFileName(entry.path().filename().string())) {
+            continue;
+        }
+        total += entry.file_size(error);
+        files.emplace_back(entry.last_write_time(error), entry.path());
     }
+    std::sort(files.begin(), files.end());
+    for (const auto& [time, path] : files) {
+        if (total <= kFolderBudget) break;
+        const uintmax_t size = fs::file_size(path, error);
+        if (fs::remove(path, error)) total -= std::min(total, size);
+    }
+}
+
+// Log files hold account names and paths: only their owner may read them.
+// A new file also makes room for itself in the folder.
+void OnFileOpened(const boost::weak_ptr<sinks::text_file_backend>& weakBackend) {
+    if (auto backend = weakBackend.lock()) {
+        const fs::path current = backend->get_current_file_name().string();
+        ::chmod(current.c_str(), 0600);
+        KeepFolderBudget(current);
+    }
+}
+
+// Whether the log's volume has room beyond the reserve uploads keep,
+// asked at most once a second; records are dropped while it has none.
+bool HasRoomToLog() {
+    const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+    auto next = gNextRoomCheck.load(std::memory_order_relaxed);
+    if (now >= next &&
+        gNextRoomCheck.compare_exchange_strong(
+            next, now + std::chrono::steady_clock::duration(kRoomCheckInterval).count())) {
+        struct statvfs volume {};
+        if (::statvfs(gLogFolder.c_str(), &volume) == 0) {
+            const uint64_t unit = volume.f_frsize != 0 ? volume.f_frsize : volume.f_bsize;
+            gRoomToLog = LeavesReserve(volume.f_blocks * unit, volume.f_bavail * unit, kRoomMargin);
+        }
+    }
+    return gRoomToLog.load(std::memory_order_relaxed);
 }
 
 void AddFileSink(const std::string& pattern) {
@@ -55,7 +124,7 @@ void AddFileSink(const std::string& pattern) {
         keywords::open_mode = std::ios_base::out | std::ios_base::trunc,
         keywords::rotation_size = kRotationSize, keywords::auto_flush = true);
     boost::weak_ptr<sinks::text_file_backend> weakBackend = backend;
-    backend->set_open_handler([weakBackend](std::ostream&) { RestrictToOwner(weakBackend); });
+    backend->set_open_handler([weakBackend](std::ostream&) { OnFileOpened(weakBackend); });
     auto sink = boost::make_shared<FileSink>(backend);
     sink->set_formatter(
         expr::stream << expr::format_date_time<boost::posix_time::ptime>("TimeStamp",
@@ -84,6 +153,7 @@ bool IsLoggingActive() { return gLoggingActive.load(std::memory_order_relaxed); 
 
 void InitLogging(const std::string& pattern) {
     TheLogger();
+    gLogFolder = fs::path(pattern).parent_path().string();
     // A log file that cannot be opened, written or rotated loses its
     // records; it never ends the program.
     logging::core::get()->set_exception_handler(logging::make_exception_suppressor());
@@ -131,7 +201,8 @@ LogRecord::LogRecord(LogSeverity severity, const char* prettyFunction, int line)
 
 LogRecord::~LogRecord() {
     try {
-        BOOST_LOG_SEV(TheLogger(), severity_) << stream_.str();
+        if (!HasRoomToLog()) return;
+        BOOST_LOG_SEV(TheLogger(), severity_) << Excerpt(stream_.str(), kMaxRecordBytes);
     } catch (...) {
         // A record that cannot be written is lost, as logging allows.
     }

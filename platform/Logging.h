@@ -14,7 +14,9 @@ using LogSeverity = boost::log::trivial::severity_level;
 bool IsLoggingActive();
 
 // Starts the file log: the pattern, "_", the version and the opening time
-// make the file name; 100 MiB rotation; every record flushed at once.
+// make the file name; a new file every 16 MiB, the oldest files of the
+// folder removed beyond 64 MiB in all; every record flushed at once, cut
+// at 4 KiB, and dropped while the volume is at the reserve uploads keep.
 void InitLogging(const std::string& pattern);
 
 // "tesra::Class::Function" from the compiler's decorated function name.

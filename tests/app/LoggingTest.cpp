@@ -2,13 +2,17 @@
 #include "app/LogSetup.h"
 
 #include "app/Config.h"
+#include "platform/DiskReserve.h"
+#include "tests/support/SmallFolder.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -117,6 +121,91 @@ TEST(Logging, ALogFileThatCannotBeOpenedEndsNothing) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+uintmax_t FolderSize(const std::string& folder) {
+    uintmax_t total = 0;
+    for (const auto& entry : fs::directory_iterator(folder))
+        total += entry.file_size();
+    return total;
+}
+
+// Runs `log` with logging started on `pattern`, in a process of its own
+// (logging starts once per process); false when it did not end well.
+template <typename Log> bool LogApart(const std::string& pattern, Log log) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        InitLogging(pattern);
+        log();
+        ::_exit(IsLoggingActive() ? 0 : 1);
+    }
+    int status = 0;
+    return ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The log folder holds 64 MiB at most, the oldest files going first, and a
+// record holds 4 KiB at most: what clients send cannot fill the disk.
+TEST(Logging, TheFolderKeepsItsBudgetAndARecordItsSize) {
+    test::TempFolder temp;
+    const std::string folder = temp.MakeFolder("logs");
+    const auto now = fs::file_time_type::clock::now();
+    for (int i = 0; i < 4; ++i) {
+        const std::string old = temp.MakeFile("logs/Brumet_old_" + std::to_string(i) + ".txt");
+        fs::resize_file(old, 20 * 1024 * 1024); // sparse: costs no disk
+        fs::last_write_time(old, now - std::chrono::hours(4 - i));
+    }
+    temp.MakeFile("logs/notes.md", "not a log file: left alone");
+    ASSERT_TRUE(LogApart(folder + "/Brumet", [] {
+        const std::string record(64 * 1024, 'r');
+        for (int i = 0; i < 20000; ++i)
+            LOG(info) << record;
+    }));
+    EXPECT_LE(FolderSize(folder), 64u * 1024 * 1024);
+    EXPECT_FALSE(fs::exists(folder + "/Brumet_old_0.txt"));
+    EXPECT_TRUE(fs::exists(folder + "/notes.md"));
+    // 20,000 records cut to 4 KiB: 80 MiB written, in files of 16 MiB.
+    size_t files = 0;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        if (entry.path().filename().string().rfind("Brumet_1", 0) != 0) continue;
+        ++files;
+        EXPECT_LE(entry.file_size(), 16u * 1024 * 1024 + 8192) << entry.path();
+        std::ifstream log(entry.path());
+        std::string line;
+        ASSERT_TRUE(std::getline(log, line));
+        EXPECT_LT(line.size(), 4096u + 256) << entry.path();
+    }
+    EXPECT_GE(files, 1u);
+}
+
+// On a volume at the reserve uploads keep, records are dropped.
+TEST(Logging, RecordsAreDroppedAtTheDisksReserve) {
+    test::TempFolder temp;
+    const std::string folder = temp.MakeFolder("logs");
+    const test::SmallFolder volume(folder, 8 * 1024 * 1024);
+    ASSERT_TRUE(volume.IsMounted()) << volume.Error();
+    struct statvfs free {};
+    ASSERT_EQ(::statvfs(folder.c_str(), &free), 0);
+    // Filled up to half the reserve (1 % of the volume).
+    const std::string filler = temp.MakeFile("logs/filler.bin");
+    fs::resize_file(filler, 0);
+    {
+        std::ofstream out(filler, std::ios::binary);
+        const uint64_t fill = free.f_bavail * free.f_frsize - DiskReserve(8 * 1024 * 1024) / 2;
+        out << std::string(fill, 'f');
+    }
+    ASSERT_TRUE(LogApart(folder + "/Brumet", [] {
+        for (int i = 0; i < 100; ++i)
+            LOG(info) << "dropped";
+    }));
+    uintmax_t logged = 0;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        if (entry.path().filename() != "filler.bin") logged += entry.file_size();
+    }
+    EXPECT_EQ(logged, 0u);
+    // With room again, the same records are written.
+    fs::remove(filler);
+    ASSERT_TRUE(LogApart(folder + "/Brumet", [] { LOG(info) << "written"; }));
+    EXPECT_GT(FolderSize(folder), 0u);
 }
 
 } // namespace
