@@ -122,7 +122,7 @@ private:
     // Parses the request; false when it was refused (and answered).
     bool ParseRequest(const std::string& text, JsonDocument& document);
     // The version step: a request announcing another release starts the
-    // self-update. False when the request was answered or ends here.
+    // self-update. False when the request was answered instead of served.
     bool HandleDifferentVersions(const JsonDocument& document);
     // Whether the request type is served at all, by the link or a handler.
     bool IsServed(const std::string& requestType) const;

@@ -10,8 +10,6 @@
 #include "platform/ProductConstants.h"
 #include "platform/TextBounds.h"
 
-#include <cstdlib>
-
 namespace tesra {
 
 namespace {
@@ -123,10 +121,6 @@ bool Connection::HandleDifferentVersions(const JsonDocument& document) {
     if (step == ReleaseStep::AnswerUpdateInProgress) {
         WriteStatus(StatusCode::UpdateInProgress);
         return false;
-    }
-    if (step == ReleaseStep::EndProcess) {
-        // The installer runs and replaces the program: end at once.
-        std::_Exit(0);
     }
     return true;
 }

@@ -5,11 +5,11 @@
 namespace tesra {
 
 // What a link does with a request that announces a release other than its
-// own, as the program's update rule decides.
+// own, as the program's update rule decides (at once: the rule never holds
+// the link up).
 enum class ReleaseStep {
     Serve,                  // serve the request as usual
     AnswerUpdateInProgress, // answer UpdateInProgress in place of serving it
-    EndProcess,             // the installer runs: end at once, unanswered
 };
 
 class IReleasePolicy {

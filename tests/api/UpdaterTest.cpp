@@ -1,3 +1,4 @@
+#include "api/SelfUpdatePolicy.h"
 #include "api/Updater.h"
 #include "files/FileQueries.h"
 #include "tests/api/ServiceFixture.h"
@@ -8,6 +9,7 @@
 
 #include <chrono>
 #include <future>
+#include <mutex>
 #include <sys/stat.h>
 #include <thread>
 
@@ -170,6 +172,55 @@ TEST_F(Updates, AnswersEndAtTheirTimeAndSize) {
     }
     IRequest::SetBoundsForTesting(answer, installer);
     EXPECT_FALSE(temp.Has("started"));
+}
+
+// The rule the links follow, with a check of its own and a clock the test
+// moves: one check at a time, off the caller's thread, each release at most
+// once in 10 minutes, and the process ended once an installer starts.
+TEST(SelfUpdatePolicy, ChecksOffTheLinkAtMostOnceEveryTenMinutes) {
+    std::mutex lock;
+    std::vector<std::string> checked;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    StatusCode result = StatusCode::OK;
+    bool ended = false;
+    auto now = std::chrono::steady_clock::now();
+    SelfUpdatePolicy policy(
+        [&](const std::string& announced) {
+            {
+                std::lock_guard<std::mutex> guard(lock);
+                checked.push_back(announced);
+            }
+            released.wait();
+            return result;
+        },
+        [&] { ended = true; }, [&] { return now; });
+    const auto checks = [&] {
+        std::lock_guard<std::mutex> guard(lock);
+        return checked;
+    };
+
+    // Served at once while its check waits; the same release meanwhile is
+    // told an update is in progress, another one is served unchecked.
+    EXPECT_EQ(policy.OnAnnouncedRelease("9.9"), ReleaseStep::Serve);
+    ASSERT_TRUE(Eventually([&] { return checks().size() == 1; }));
+    EXPECT_EQ(policy.OnAnnouncedRelease("9.9"), ReleaseStep::AnswerUpdateInProgress);
+    EXPECT_EQ(policy.OnAnnouncedRelease("8.8"), ReleaseStep::Serve);
+    release.set_value();
+    policy.FinishCheck();
+    // Within ten minutes the release is not checked again.
+    now += std::chrono::minutes(9);
+    EXPECT_EQ(policy.OnAnnouncedRelease("9.9"), ReleaseStep::Serve);
+    policy.FinishCheck();
+    EXPECT_EQ(checks(), std::vector<std::string>{"9.9"});
+    EXPECT_FALSE(ended);
+    // Past them it is; this time its installer starts.
+    now += std::chrono::minutes(2);
+    result = StatusCode::ApplicationRestartNecessary;
+    EXPECT_EQ(policy.OnAnnouncedRelease("9.9"), ReleaseStep::Serve);
+    policy.FinishCheck();
+    EXPECT_EQ(checks(), (std::vector<std::string>{"9.9", "9.9"}));
+    EXPECT_TRUE(ended);
 }
 
 } // namespace

@@ -97,10 +97,12 @@ def test_installer_with_a_wrong_checksum_is_not_started(desktop, make_program,
     wait_links(service, storage_id, run)
 
     result, replies = service.raw(UPDATE_REQUEST, storage_id)
-    # The request is answered as usual.
+    # The request is answered as usual, at once; the update is checked
+    # meanwhile, off the link.
     assert result.returncode == 0, result.stdout + result.stderr
     assert [reply["status"] for reply in replies] == ["OK"], replies
-    assert service.requests(f"/installers/{INSTALLER}"), "the installer was never fetched"
+    wait_for(lambda: service.requests(f"/installers/{INSTALLER}"), 30,
+             "the installer was never fetched")
     wait_for(lambda: "Installer corrupted" in program.log_text(), 15,
              "the log does not say 'Installer corrupted'")
     # Further requests naming the same release are served without another

@@ -419,12 +419,12 @@ TEST_F(Links, AMissingStorageFolderIsReportedAndTheLinksStartAnyway) {
     EXPECT_TRUE(AuthenticatedLinks(4));
 }
 
-// A release check that trickles holds up only the link whose request named
-// the new release: the other links serve meanwhile (a request naming the
-// release too is told an update is in progress), and once the check ends
-// at its deadline the held request is served and the release is not asked
-// for again.
-TEST_F(Links, AnUpdateCheckThatTricklesHoldsUpNoOtherLink) {
+// A release check holds up no link, not even the one whose request named
+// the release: that request is served at once, others naming it are told
+// an update is in progress while the check runs (here until its 3 s
+// deadline, the service trickling its answer), and once it has ended the
+// release is served and not asked for again.
+TEST_F(Links, AnUpdateCheckHoldsUpNoLink) {
     const ReadBounds answer = IRequest::AnswerBounds();
     const ReadBounds installer = IRequest::InstallerBounds();
     IRequest::SetBoundsForTesting({seconds(3), answer.maxBytes, 0}, installer);
@@ -434,23 +434,18 @@ TEST_F(Links, AnUpdateCheckThatTricklesHoldsUpNoOtherLink) {
     ASSERT_TRUE(AuthenticatedLinks(4));
     const std::string naming = R"({"requestType": "List", "latestStorageVersion": "9.9.9.9"})";
 
-    RelayClient held;
-    ASSERT_TRUE(held.Connect());
-    held.SendFrame(naming);
-    ASSERT_TRUE(Eventually([&] { return !service->Requests("/latest-release").empty(); }));
     JsonDocument reply;
-    ASSERT_TRUE(reply.Parse(Ask(R"({"requestType": "List"})")));
+    ASSERT_TRUE(reply.Parse(Ask(naming)));
     EXPECT_EQ(reply.GetString("pathCount"), "1");
+    ASSERT_TRUE(Eventually([&] { return !service->Requests("/latest-release").empty(); }));
     ASSERT_TRUE(reply.Parse(Ask(naming)));
     EXPECT_EQ(reply.GetString("status"), "UpdateInProgress");
+    ASSERT_TRUE(reply.Parse(Ask(R"({"requestType": "List"})")));
+    EXPECT_EQ(reply.GetString("pathCount"), "1");
 
-    std::string heldReply;
-    ASSERT_TRUE(held.ReadFrame(heldReply));
-    ASSERT_TRUE(reply.Parse(heldReply));
-    EXPECT_EQ(reply.GetString("pathCount"), "1");
-    held.Release();
-    ASSERT_TRUE(reply.Parse(Ask(naming)));
-    EXPECT_EQ(reply.GetString("pathCount"), "1");
+    EXPECT_TRUE(Eventually([&] {
+        return reply.Parse(Ask(naming)) && reply.GetString("pathCount") == "1";
+    }));
     EXPECT_EQ(service->Requests("/latest-release").size(), 1u);
     IRequest::SetBoundsForTesting(answer, installer);
     Updater::ResetForTesting();
