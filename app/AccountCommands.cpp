@@ -99,7 +99,7 @@ int SignInFromCommandLine(const SignInChoices& choices, std::ostream& out, std::
         return Failure(err, StatusCode::MissingRequestField, "No password was given.");
     }
     const std::filesystem::path firstMade = FirstMissingFolder(folder);
-    if (EnsureFolder(folder) != StatusCode::OK) {
+    if (EnsurePrivateFolder(folder) != StatusCode::OK) {
         return Failure(err, StatusCode::InvalidPath,
                        "The folder \"" + folder + "\" cannot be created.");
     }

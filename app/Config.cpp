@@ -177,7 +177,8 @@ std::string Config::GetDirectoryToSync() { return CopyValue(&ConfigValues::direc
 
 void Config::SetDirectoryToSync(const std::string& path) {
     StoreValue(&ConfigValues::directoryToSync, path);
-    EnsureFolder(path);
+    // The user's files: a folder made for them is the user's alone.
+    EnsurePrivateFolder(path);
 }
 
 std::string Config::GetEmail() { return CopyValue(&ConfigValues::email); }

@@ -142,7 +142,7 @@ void Controller::OnCredentialsPassed() {
 
 void Controller::OnFolderPassed(const std::string& folder) {
     // A folder refused here leaves the previous one stored and served.
-    if (!IsAcceptableStorageFolder(folder) || EnsureFolder(folder) != StatusCode::OK) {
+    if (!IsAcceptableStorageFolder(folder) || EnsurePrivateFolder(folder) != StatusCode::OK) {
         DisplayErrorDialog("Invalid folder");
         return;
     }

@@ -1,5 +1,6 @@
 """The very first start, with no configuration at all."""
 
+import os
 import re
 import stat
 
@@ -10,13 +11,20 @@ from e2e_processes import wait_for
 def test_first_start_configures_a_storage_and_asks_to_sign_in(desktop, make_program):
     program = make_program(desktop)
     assert program.config() is None
-    run = program.start()
+    # The usual umask, which would let every local user read new folders.
+    previous = os.umask(0o022)
+    try:
+        run = program.start()
+    finally:
+        os.umask(previous)
 
     config = wait_for(lambda: (program.config() or {}).get("storageId") and program.config(),
                       30, "config.json with a storage id was never written", run.output_tail)
     assert re.fullmatch(r"[0-9A-F]{32}", config["storageId"]), config["storageId"]
     assert config["directoryToSync"] == str(program.default_folder), config
     assert program.default_folder.is_dir(), "the default storage folder was not made"
+    # The user's files will be there: only their owner may enter it.
+    assert stat.S_IMODE(program.default_folder.stat().st_mode) == 0o700
     assert config["email"] == "" and config["passwordHash"] == "", config
     # It holds account data later: only its owner may read it.
     assert stat.S_IMODE(program.config_path.stat().st_mode) == 0o600

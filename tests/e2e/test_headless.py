@@ -5,6 +5,7 @@ stopping in order."""
 
 import json
 import os
+import stat
 import pty
 import select
 import signal
@@ -102,15 +103,23 @@ def test_sign_in_is_accepted_and_stored_as_the_window_stores_it(way, make_progra
     service = start_service()
     program = headless(make_program)
     folder = program.home / "Storage" / "new"
-    if way == "terminal":
-        code, shown = sign_in_on_a_terminal(program, PASSWORD, "--folder", str(folder))
-        assert PASSWORD not in shown, f"the password was shown: {shown!r}"
-        output = shown
-    else:
-        result = sign_in_with_input(program, PASSWORD, "--folder", str(folder))
-        code, output = result.returncode, result.stdout + result.stderr
+    # The usual umask, which would let every local user read new folders.
+    previous = os.umask(0o022)
+    try:
+        if way == "terminal":
+            code, shown = sign_in_on_a_terminal(program, PASSWORD, "--folder", str(folder))
+            assert PASSWORD not in shown, f"the password was shown: {shown!r}"
+            output = shown
+        else:
+            result = sign_in_with_input(program, PASSWORD, "--folder", str(folder))
+            code, output = result.returncode, result.stdout + result.stderr
+    finally:
+        os.umask(previous)
     assert code == 0, output
     assert f"Signed in as {EMAIL}" in output, output
+    # The storage folder it made is the user's alone.
+    for made in (folder, folder.parent):
+        assert stat.S_IMODE(made.stat().st_mode) == 0o700, oct(made.stat().st_mode)
 
     config = program.config()
     assert config["email"] == EMAIL

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sys/stat.h>
 
 namespace tesra {
 namespace {
@@ -31,6 +32,27 @@ TEST(EnsureFolder, FailsWhereAFolderCannotBe) {
     EXPECT_FALSE(temp.Has("nowhere"));
     EXPECT_EQ(EnsureFolder(""), StatusCode::InvalidPath);
     EXPECT_EQ(EnsureFolder(temp.Path("bad\xC0\x80")), StatusCode::InvalidPath);
+}
+
+// A storage folder made for the user is the user's alone, whatever the
+// umask; one that exists keeps its mode.
+TEST(EnsurePrivateFolder, MakesFoldersOnlyTheirOwnerEnters) {
+    TempFolder temp;
+    const mode_t umask = ::umask(022);
+    EXPECT_EQ(EnsurePrivateFolder(temp.Path("Brumet/Storage")), StatusCode::OK);
+    const std::string existing = temp.MakeFolder("existing");
+    ::chmod(existing.c_str(), 0755);
+    EXPECT_EQ(EnsurePrivateFolder(existing), StatusCode::OK);
+    ::umask(umask);
+    const auto mode = [&](const std::string& relative) {
+        struct stat info {};
+        return ::stat(temp.Path(relative).c_str(), &info) == 0 ? info.st_mode & 07777 : 0u;
+    };
+    EXPECT_EQ(mode("Brumet"), 0700u);
+    EXPECT_EQ(mode("Brumet/Storage"), 0700u);
+    EXPECT_EQ(mode("existing"), 0755u);
+    EXPECT_EQ(EnsurePrivateFolder(temp.MakeFile("file")),
+              StatusCode::DifferentObjectWithTheSameNameExists);
 }
 
 TEST(RemoveObject, RemovesFilesTreesAndLinksButNotLinkTargets) {
