@@ -15,6 +15,7 @@
 
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -32,6 +33,14 @@ using std::chrono::milliseconds;
 using std::chrono::seconds;
 
 constexpr const char* kNotThroughAShare = "Not served through a share";
+
+// Under a sanitizer memory is held aside (AddressSanitizer's quarantine) and
+// address space reserved for shadows: memory is measured in a plain build.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kMemoryIsMeasurable = false;
+#else
+constexpr bool kMemoryIsMeasurable = true;
+#endif
 
 // Shares handed to strangers: of a folder, read-only and writable, of the
 // whole storage (writable), and of another folder.
@@ -256,6 +265,8 @@ public:
         set_ = ::setrlimit(RLIMIT_AS, &limit) == 0;
     }
     ~AddressSpaceLimit() { ::setrlimit(RLIMIT_AS, &before_); }
+    AddressSpaceLimit(const AddressSpaceLimit&) = delete;
+    AddressSpaceLimit& operator=(const AddressSpaceLimit&) = delete;
     bool IsSet() const { return set_; }
 
 private:
@@ -277,9 +288,12 @@ TEST_F(Strangers, FramesOfBracketsCostBoundedMemoryAndTheLinksGoOn) {
     const std::string brackets(16 * kMiB, '[');
     // The test's own threads and libraries take address space the program
     // alone would not: 2 GiB more than they hold already.
-    const AddressSpaceLimit limit(StatusBytes("VmSize") + 2048 * kMiB);
-    ASSERT_TRUE(limit.IsSet());
-    ASSERT_TRUE(ResetPeakResident());
+    std::optional<AddressSpaceLimit> limit;
+    if (kMemoryIsMeasurable) {
+        limit.emplace(StatusBytes("VmSize") + 2048 * kMiB);
+        ASSERT_TRUE(limit->IsSet());
+        ASSERT_TRUE(ResetPeakResident());
+    }
     const size_t before = PeakResidentBytes();
     std::vector<std::thread> clients;
     std::vector<std::string> refusals(LinkSet::kLinkCount);
@@ -301,6 +315,7 @@ TEST_F(Strangers, FramesOfBracketsCostBoundedMemoryAndTheLinksGoOn) {
         EXPECT_EQ(DescriptionOf(refusals[i]), "Request too large to read");
         EXPECT_EQ(heartbeats[i], HeartbeatReply());
     }
+    if (!kMemoryIsMeasurable) return;
     std::cout << "[figures] four 16 MiB frames of brackets at once: peak resident memory grew by "
               << grown / kMiB << " MiB" << std::endl;
     EXPECT_LT(grown, 4 * 96 * kMiB);
