@@ -8,10 +8,9 @@
 namespace tesra {
 
 SelfUpdatePolicy::SelfUpdatePolicy()
-    : SelfUpdatePolicy([](const std::string& release) {
-          return Updater::CheckAndInstallUpdate(release);
-      },
-                       [] { std::_Exit(0); }, [] { return Clock::now(); }) {}
+    : SelfUpdatePolicy(
+          [](const std::string& release) { return Updater::CheckAndInstallUpdate(release); },
+          [] { std::_Exit(0); }, [] { return Clock::now(); }) {}
 
 SelfUpdatePolicy::SelfUpdatePolicy(Check check, std::function<void()> endProcess,
                                    std::function<Clock::time_point()> now)

@@ -37,8 +37,7 @@ bool IsOwnFolderAt(int folder, const std::string& name) {
 // folder is moved aside under a hidden name first and removed only once
 // `place` succeeded; a failure gives it its name back. What cannot be
 // removed of it stays hidden rather than being lost half-way.
-template <typename Place>
-StatusCode ReplaceFolderAt(int to, const std::string& name, Place place) {
+template <typename Place> StatusCode ReplaceFolderAt(int to, const std::string& name, Place place) {
     const std::string aside = HiddenPartialName();
     if (::renameat2(to, name.c_str(), to, aside.c_str(), RENAME_NOREPLACE) != 0) {
         return StatusCode::FailedToMoveFile;

@@ -68,7 +68,8 @@ std::string DatabasePath(const std::string& storage) {
 bool LeavesReserveFor(const std::string& storage, const ShareMap& shares) {
     uint64_t bytes = 0;
     for (const auto& entry : shares)
-        bytes += kBytesPerRow + 2 * (entry.second.GetShareId().size() + entry.second.GetPath().size());
+        bytes +=
+            kBytesPerRow + 2 * (entry.second.GetShareId().size() + entry.second.GetPath().size());
     FileDescriptor folder;
     return !storage.empty() &&
            OpenWorkFolder(storage, GetParentPath(DatabasePath(storage)), folder) ==

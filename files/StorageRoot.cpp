@@ -217,7 +217,8 @@ bool StorageRoot::IsInReserved(int folder) const {
         FileDescriptor parent(::openat(current.Get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
         struct stat above {};
         if (!parent.IsValid() || ::fstat(parent.Get(), &above) != 0) return true;
-        if (SameObject(above, here)) return false; // the top of the file system: moved out meanwhile
+        // The top of the file system: moved out meanwhile.
+        if (SameObject(above, here)) return false;
         current = std::move(parent);
     }
     return true; // undecided counts as reserved
@@ -256,7 +257,8 @@ StatusCode StorageRoot::OpenParent(const std::string& relative, bool create, Ent
         const StatusCode made = CreateFolders(parent);
         if (made != StatusCode::OK) return made;
     }
-    const StatusCode opened = Open(parent, O_PATH | O_DIRECTORY, out.folder, StatusCode::InvalidPath);
+    const StatusCode opened =
+        Open(parent, O_PATH | O_DIRECTORY, out.folder, StatusCode::InvalidPath);
     return opened == StatusCode::OK ? CheckEntry(out.folder.Get(), out.name) : opened;
 }
 

@@ -264,9 +264,8 @@ void Connection::StopWatchdog() {
 
 void Connection::OnWatchdog(unsigned long token) {
     if (token != watchdogToken_ || stopping_) return;
-    if (watch_ == Watch::Progress &&
-        progress_.Look(BytesMoved(stream_->Socket().native_handle()),
-                       std::chrono::steady_clock::now())) {
+    if (watch_ == Watch::Progress && progress_.Look(BytesMoved(stream_->Socket().native_handle()),
+                                                    std::chrono::steady_clock::now())) {
         WaitForWatchdog(token);
         return;
     }

@@ -13,18 +13,30 @@ struct Permission {
 };
 
 constexpr Permission kTable[] = {
-    {"Heartbeat", Visitors::All},        {"List", Visitors::All},
-    {"Meta", Visitors::All},             {"Hash", Visitors::All},
-    {"StorageStatus", Visitors::All},    {"Download", Visitors::All},
-    {"StartDownload", Visitors::All},    {"DownloadPart", Visitors::All},
-    {"CancelDownload", Visitors::All},   {"Thumbnail", Visitors::All},
-    {"ShareInfo", Visitors::All},        {"CreateShare", Visitors::All},
-    {"CreateFolder", Visitors::Writable}, {"Remove", Visitors::Writable},
-    {"Move", Visitors::Writable},        {"Copy", Visitors::Writable},
-    {"Upload", Visitors::Writable},      {"StartUpload", Visitors::Writable},
-    {"UploadPart", Visitors::Writable},  {"FinishUpload", Visitors::Writable},
-    {"CancelUpload", Visitors::Writable}, {"RevokeShare", Visitors::Writable},
-    {"SignIn", Visitors::None},          {"SignOut", Visitors::None},
+    {"Heartbeat", Visitors::All},
+    {"List", Visitors::All},
+    {"Meta", Visitors::All},
+    {"Hash", Visitors::All},
+    {"StorageStatus", Visitors::All},
+    {"Download", Visitors::All},
+    {"StartDownload", Visitors::All},
+    {"DownloadPart", Visitors::All},
+    {"CancelDownload", Visitors::All},
+    {"Thumbnail", Visitors::All},
+    {"ShareInfo", Visitors::All},
+    {"CreateShare", Visitors::All},
+    {"CreateFolder", Visitors::Writable},
+    {"Remove", Visitors::Writable},
+    {"Move", Visitors::Writable},
+    {"Copy", Visitors::Writable},
+    {"Upload", Visitors::Writable},
+    {"StartUpload", Visitors::Writable},
+    {"UploadPart", Visitors::Writable},
+    {"FinishUpload", Visitors::Writable},
+    {"CancelUpload", Visitors::Writable},
+    {"RevokeShare", Visitors::Writable},
+    {"SignIn", Visitors::None},
+    {"SignOut", Visitors::None},
     {"VisualOperation", Visitors::None},
 };
 
@@ -42,8 +54,7 @@ constexpr Refusal kNotThroughAShare{StatusCode::Unsupported, "Not served through
 } // namespace
 
 bool IsLinkRequest(const std::string& requestType) {
-    return requestType == "SignIn" || requestType == "SignOut" ||
-           requestType == "VisualOperation";
+    return requestType == "SignIn" || requestType == "SignOut" || requestType == "VisualOperation";
 }
 
 std::optional<Refusal> RefusalOf(const std::string& requestType, Sender sender) {

@@ -15,7 +15,7 @@ struct RequestScope {
     StatusCode refusal = StatusCode::OK;
     std::string description; // of the refusal
     StorageContext context;
-    std::string sharePath; // the shared object's storage path; empty for the owner
+    std::string sharePath;     // the shared object's storage path; empty for the owner
     bool shareWritable = true; // whether the share lets its visitors change things
 
     static RequestScope Refused(StatusCode status, const std::string& description) {

@@ -32,8 +32,8 @@ size_t DecodeUtf8(const std::string& text, size_t at, char32_t& point) {
         point = (point << 6) | (byte(at + i) & 0x3F);
     }
     static const char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    const bool valid = point >= kSmallest[length] && point <= 0x10FFFF &&
-                       (point < 0xD800 || point > 0xDFFF);
+    const bool valid =
+        point >= kSmallest[length] && point <= 0x10FFFF && (point < 0xD800 || point > 0xDFFF);
     return valid ? length : 0;
 }
 

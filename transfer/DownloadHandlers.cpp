@@ -44,8 +44,9 @@ void HandlerDownloadStart::Start() {
         OpenFileInRoot(root, JoinPath(GetRoot(), GetRequestPath()), file, &resolved);
     if (status == StatusCode::OK) status = DescribeInRoot(root, resolved, info);
     if (status == StatusCode::OK) {
-        status = FileManager::OpenFileForRead(DownloadKey(Context(), GetRequestPath()),
-                                              [&file] { return std::move(file); }, Context().scope);
+        status = FileManager::OpenFileForRead(
+            DownloadKey(Context(), GetRequestPath()), [&file] { return std::move(file); },
+            Context().scope);
     }
     if (status != StatusCode::OK) {
         WriteStatus(status);

@@ -2,8 +2,8 @@
 
 #include "files/FolderOperations.h"
 #include "files/PathNames.h"
-#include "platform/PathText.h"
 #include "platform/DiskReserve.h"
+#include "platform/PathText.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -178,8 +178,7 @@ StatusCode FileManager::OpenFileForRead(const std::string& path, const Opener& o
 }
 
 StatusCode FileManager::OpenFileForWrite(const std::string& path, const Opener& open,
-                                         std::function<void()> onExpiry,
-                                         const std::string& scope) {
+                                         std::function<void()> onExpiry, const std::string& scope) {
     LOG(info) << path;
     Reads().CloseIdle();
     return Writes().Open(path, true, open, std::move(onExpiry), scope);

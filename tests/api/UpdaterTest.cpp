@@ -1,5 +1,5 @@
-#include "api/SelfUpdatePolicy.h"
 #include "api/Updater.h"
+#include "api/SelfUpdatePolicy.h"
 #include "files/FileQueries.h"
 #include "tests/api/ServiceFixture.h"
 #include "tests/support/Eventually.h"

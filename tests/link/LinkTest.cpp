@@ -443,9 +443,8 @@ TEST_F(Links, AnUpdateCheckHoldsUpNoLink) {
     ASSERT_TRUE(reply.Parse(Ask(R"({"requestType": "List"})")));
     EXPECT_EQ(reply.GetString("pathCount"), "1");
 
-    EXPECT_TRUE(Eventually([&] {
-        return reply.Parse(Ask(naming)) && reply.GetString("pathCount") == "1";
-    }));
+    EXPECT_TRUE(Eventually(
+        [&] { return reply.Parse(Ask(naming)) && reply.GetString("pathCount") == "1"; }));
     EXPECT_EQ(service->Requests("/latest-release").size(), 1u);
     IRequest::SetBoundsForTesting(answer, installer);
     Updater::ResetForTesting();

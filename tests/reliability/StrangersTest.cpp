@@ -52,10 +52,9 @@ protected:
         MakeFile("Private/secret.txt", "private secret");
         MakeFile("reports/2026.pdf", "the annual report");
         temp.MakeFile("outside.txt", "outside secret");
-        for (const Share& share : {Share("ro", "/Shared", false, false),
-                                   Share("rw", "/Shared", false, true),
-                                   Share("rw-root", "/", false, true),
-                                   Share("ro-reports", "/reports", false, false)}) {
+        for (const Share& share :
+             {Share("ro", "/Shared", false, false), Share("rw", "/Shared", false, true),
+              Share("rw-root", "/", false, true), Share("ro-reports", "/reports", false, false)}) {
             ASSERT_EQ(ShareStore::InsertOne(share), StatusCode::OK);
         }
     }
@@ -127,9 +126,8 @@ TEST_F(Strangers, EveryRequestTypeIsServedOrRefusedAsTheTableSays) {
             // A refused request leaves what follows it to be read as requests.
             const bool refused = (row.who == OwnerOnly && *sender) ||
                                  (row.who == Writers && std::string(sender) == "ro");
-            const auto replies =
-                Converse(MakeFrame(request) + (refused ? "" : row.then) +
-                         MakeFrame(R"({"requestType": "Heartbeat"})"));
+            const auto replies = Converse(MakeFrame(request) + (refused ? "" : row.then) +
+                                          MakeFrame(R"({"requestType": "Heartbeat"})"));
             ASSERT_FALSE(replies.empty()) << request;
             const bool linkServed = row.who == OwnerOnly && !*sender;
             const std::string reply = linkServed && replies.size() == 1 ? "" : replies.front();
@@ -261,7 +259,7 @@ class AddressSpaceLimit {
 public:
     explicit AddressSpaceLimit(rlim_t bytes) {
         ::getrlimit(RLIMIT_AS, &before_);
-        const struct rlimit limit {bytes, before_.rlim_max};
+        const struct rlimit limit { bytes, before_.rlim_max };
         set_ = ::setrlimit(RLIMIT_AS, &limit) == 0;
     }
     ~AddressSpaceLimit() { ::setrlimit(RLIMIT_AS, &before_); }
@@ -348,8 +346,8 @@ TEST_F(Strangers, TheWorkingFolderIsCheckedByIdentityAtTheLastStep) {
         const auto upload =
             Converse(talk::InShare(talk::StreamedUpload(into, "an upload in its place"), shareId));
         ASSERT_FALSE(upload.empty());
-        for (const std::string& reply : {replies[0], replies[1], replies[2], replies[3],
-                                         replies[4], replies[5], upload[0]}) {
+        for (const std::string& reply :
+             {replies[0], replies[1], replies[2], replies[3], replies[4], replies[5], upload[0]}) {
             EXPECT_TRUE(Refused(reply)) << shareId << "\n" << reply;
             EXPECT_NE(reply.find("OutsideAllowedDirectory"), std::string::npos) << reply;
         }
@@ -498,8 +496,8 @@ TEST_F(SmallStrangers, ACopyOrAShareKeepsTheDisksReserve) {
     const uint64_t before = Available();
     ASSERT_GT(before, size + 16 * 1024) << "the copy would not fit at all";
     ASSERT_LT(before, size + reserve) << "the copy would not reach the reserve";
-    const auto copy = Converse(talk::InShare(
-        talk::Items("Copy", talk::Pair("/big.bin", "/big copy.bin")), "rw"));
+    const auto copy =
+        Converse(talk::InShare(talk::Items("Copy", talk::Pair("/big.bin", "/big copy.bin")), "rw"));
     ASSERT_EQ(copy.size(), 1u);
     EXPECT_EQ(Statuses(copy[0]), std::vector<std::string>{"FailedToCopyFile"}) << copy[0];
     EXPECT_FALSE(temp.Has("storage/Shared/big copy.bin"));
@@ -660,8 +658,8 @@ TEST_F(Strangers, ItemsNamingTheSameFileReadItOnce) {
         ReadJsonString(item, "hash", hash);
         EXPECT_EQ(hash, expected);
     }
-    std::cout << "[figures] 200 spellings of one 8 MiB file hashed: " << read / kMiB
-              << " MiB read" << std::endl;
+    std::cout << "[figures] 200 spellings of one 8 MiB file hashed: " << read / kMiB << " MiB read"
+              << std::endl;
     EXPECT_LT(read, 3 * content.size());
 }
 
@@ -673,10 +671,9 @@ TEST_F(Strangers, AnUploadReplacesADeepFolderWhole) {
         deep += "/d";
     MakeFile(deep + "/bottom.txt", "bottom");
     MakeFile("Shared/deep/top.txt", "top");
-    const auto replies =
-        Converse(talk::InShare(talk::StreamedUpload("/deep", "replaced") +
-                                   talk::Items("Meta", R"({"path": "/deep"})"),
-                               "rw"));
+    const auto replies = Converse(talk::InShare(talk::StreamedUpload("/deep", "replaced") +
+                                                    talk::Items("Meta", R"({"path": "/deep"})"),
+                                                "rw"));
     ASSERT_EQ(replies.size(), 1u) << (replies.empty() ? "" : replies.back());
     EXPECT_EQ(Statuses(replies[0]), std::vector<std::string>{"OK"}) << replies[0];
     EXPECT_EQ(temp.Read("storage/Shared/deep"), "replaced");
@@ -689,9 +686,8 @@ TEST_F(Strangers, AnUploadReplacesADeepFolderWhole) {
 TEST_F(Strangers, RemoveAndMoveActOnALinkNotOnItsTarget) {
     temp.MakeLink("storage/latest.pdf", "reports/2026.pdf");
     temp.MakeLink("storage/current.pdf", "reports/2026.pdf");
-    const auto replies =
-        Converse(talk::Items("Remove", R"({"path": "/latest.pdf"})") +
-                 talk::Items("Move", talk::Pair("/current.pdf", "/renamed.pdf")));
+    const auto replies = Converse(talk::Items("Remove", R"({"path": "/latest.pdf"})") +
+                                  talk::Items("Move", talk::Pair("/current.pdf", "/renamed.pdf")));
     ASSERT_EQ(replies.size(), 2u);
     EXPECT_EQ(Statuses(replies[0]), std::vector<std::string>{"OK"}) << replies[0];
     EXPECT_EQ(Statuses(replies[1]), std::vector<std::string>{"OK"}) << replies[1];
@@ -705,9 +701,8 @@ TEST_F(Strangers, RemoveAndMoveActOnALinkNotOnItsTarget) {
 TEST_F(Strangers, ShareInfoThroughAShareAnswersOnlySharesInsideIt) {
     ASSERT_EQ(ShareStore::InsertOne(Share("inner", "/Shared/sub", false, false)), StatusCode::OK);
     const auto info = [&](const char* id, const char* through) {
-        return Reply(Through(R"({"requestType": "ShareInfo", "shareId": ")" + std::string(id) +
-                                 "\"}",
-                             through));
+        return Reply(Through(
+            R"({"requestType": "ShareInfo", "shareId": ")" + std::string(id) + "\"}", through));
     };
     for (const char* other : {"ro-reports", "rw-root", "no-such-share"}) {
         const std::string reply = info(other, "ro");
@@ -773,8 +768,8 @@ TEST_F(StrangersAndReleases, OnlyTheOwnersAnnouncementsAreCheckedAndNoneHoldsALi
     EXPECT_EQ(Reply(announcing), HeartbeatReply());
     EXPECT_EQ(releases->Announced(), std::vector<std::string>{"9.9.9.9"});
     EXPECT_TRUE(service->Requests("/latest-release").empty());
-    EXPECT_TRUE(Eventually([&] { return !service->Requests("/latest-release").empty(); },
-                           seconds(20)));
+    EXPECT_TRUE(
+        Eventually([&] { return !service->Requests("/latest-release").empty(); }, seconds(20)));
 }
 
 // With logging on, what a client sends reaches the log a kilobyte at most.

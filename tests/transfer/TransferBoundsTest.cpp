@@ -1,6 +1,6 @@
+#include "platform/DiskReserve.h"
 #include "tests/support/Eventually.h"
 #include "tests/transfer/TransferFixture.h"
-#include "platform/DiskReserve.h"
 #include "transfer/FileManager.h"
 
 #include <filesystem>
