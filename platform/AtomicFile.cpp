@@ -1,29 +1,14 @@
 #include "platform/AtomicFile.h"
 
 #include "platform/FileDescriptor.h"
+#include "platform/WriteAll.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace tesra {
-
-namespace {
-
-bool WriteAll(int fd, const std::string& text) {
-    size_t written = 0;
-    while (written < text.size()) {
-        const ssize_t count = ::write(fd, text.data() + written, text.size() - written);
-        if (count < 0 && errno == EINTR) continue;
-        if (count <= 0) return false;
-        written += static_cast<size_t>(count);
-    }
-    return true;
-}
-
-} // namespace
 
 bool ReplaceFileWhole(const std::string& path, const std::string& temporary,
                       const std::string& text, const std::function<void()>& beforeRename) {
@@ -32,7 +17,8 @@ bool ReplaceFileWhole(const std::string& path, const std::string& temporary,
     if (!file.IsValid()) {
         return false;
     }
-    const bool written = ::fchmod(file.Get(), 0600) == 0 && WriteAll(file.Get(), text) &&
+    const bool written = ::fchmod(file.Get(), 0600) == 0 &&
+                         WriteAll(file.Get(), text.data(), text.size()) &&
                          ::fsync(file.Get()) == 0 && file.Reset();
     if (written && beforeRename) {
         beforeRename();

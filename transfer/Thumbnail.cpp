@@ -7,9 +7,9 @@
 #include "platform/DiskReserve.h"
 #include "platform/FileDescriptor.h"
 #include "platform/Hashing.h"
+#include "platform/WriteAll.h"
 #include "transfer/ThumbnailHelper.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -18,15 +18,9 @@ namespace tesra {
 
 namespace {
 
+// The bytes written whole, and the file made ready to be read from its start.
 bool WriteWhole(int fd, const std::vector<unsigned char>& bytes) {
-    size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        written += static_cast<size_t>(n);
-    }
-    return ::lseek(fd, 0, SEEK_SET) == 0;
+    return WriteAll(fd, bytes.data(), bytes.size()) && ::lseek(fd, 0, SEEK_SET) == 0;
 }
 
 // On a volume at its reserve a thumbnail is not stored: it is held in
