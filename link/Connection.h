@@ -119,8 +119,15 @@ private:
     void ProcessRequest(const std::string& text);
     void DispatchRequest(const std::string& text);
     void AnswerFailure(const char* what);
-    // Parses the request; false when it was refused (and answered).
+    // Each step below is false when the request was refused (and answered).
+    // The request's document, the share it comes through and its type.
+    bool ReadEnvelope(const std::string& text, JsonDocument& document,
+                      std::optional<std::string>& shareId, std::string& requestType);
     bool ParseRequest(const std::string& text, JsonDocument& document);
+    // Whether the request is served, and to this sender (the table of
+    // link/RequestPermissions); `scope` is where it acts.
+    bool AdmitRequest(const std::string& requestType, const JsonDocument& document,
+                      const std::optional<std::string>& shareId, RequestScope& scope);
     // The version step: a request announcing another release starts the
     // self-update. False when the request was answered instead of served.
     bool HandleDifferentVersions(const JsonDocument& document);

@@ -45,56 +45,66 @@ void Connection::AnswerFailure(const char* what) {
 
 void Connection::DispatchRequest(const std::string& text) {
     auto document = std::make_shared<JsonDocument>();
-    if (!ParseRequest(text, *document)) return;
     std::optional<std::string> shareId;
-    if (!ReadSharedOperationId(*document, shareId)) {
-        WriteStatusMessage(StatusCode::InvalidShareId, "Invalid sharedOperationId");
-        return;
-    }
-    // What a visitor says of releases is not the relay's word: only the
-    // owner's requests start an update check.
-    if (!shareId && !HandleDifferentVersions(*document)) {
-        return;
-    }
     std::string requestType;
-    if (!document->GetString("requestType", requestType)) {
-        WriteStatusMessage(StatusCode::MissingRequestField, "requestType");
-        return;
-    }
-    if (requestType != "Heartbeat") {
-        LOG(trace) << "Received JSON request message: \n" << Excerpt(text, kLoggedRequestBytes);
-        if (settings_.activity) settings_.activity->RequestServed();
-    }
-    if (!IsServed(requestType)) {
-        WriteStatusMessage(StatusCode::UnknownRequest, requestType);
-        return;
-    }
-    if (HasTooManyItems(*document)) {
-        WriteStatusMessage(StatusCode::TooManyRequests,
-                           "At most " + std::to_string(kMaxItemsPerRequest) + " paths per request");
-        return;
-    }
-    // The owner's link requests need no storage; everything else learns
-    // where it acts, and a visitor's share decides what it may send.
+    if (!ReadEnvelope(text, *document, shareId, requestType)) return;
     RequestScope scope;
-    Sender sender = Sender::Owner;
-    if (shareId || !IsLinkRequest(requestType)) {
-        scope = ScopeOf(shareId);
-        if (scope.refusal != StatusCode::OK) {
-            WriteStatusMessage(scope.refusal, scope.description);
-            return;
-        }
-        if (shareId) sender = scope.shareWritable ? Sender::WritableShare : Sender::ReadOnlyShare;
-    }
-    if (const auto refusal = RefusalOf(requestType, sender)) {
-        WriteStatusMessage(refusal->status, refusal->description);
-        return;
-    }
+    if (!AdmitRequest(requestType, *document, shareId, scope)) return;
     if (IsLinkRequest(requestType)) {
         ServeLinkRequest(requestType, *document);
         return;
     }
     StartHandler(requestType, std::move(document), std::move(scope), shareId.has_value());
+}
+
+bool Connection::ReadEnvelope(const std::string& text, JsonDocument& document,
+                              std::optional<std::string>& shareId, std::string& requestType) {
+    if (!ParseRequest(text, document)) return false;
+    if (!ReadSharedOperationId(document, shareId)) {
+        WriteStatusMessage(StatusCode::InvalidShareId, "Invalid sharedOperationId");
+        return false;
+    }
+    // What a visitor says of releases is not the relay's word: only the
+    // owner's requests start an update check.
+    if (!shareId && !HandleDifferentVersions(document)) return false;
+    if (!document.GetString("requestType", requestType)) {
+        WriteStatusMessage(StatusCode::MissingRequestField, "requestType");
+        return false;
+    }
+    if (requestType != "Heartbeat") {
+        LOG(trace) << "Received JSON request message: \n" << Excerpt(text, kLoggedRequestBytes);
+        if (settings_.activity) settings_.activity->RequestServed();
+    }
+    return true;
+}
+
+bool Connection::AdmitRequest(const std::string& requestType, const JsonDocument& document,
+                              const std::optional<std::string>& shareId, RequestScope& scope) {
+    if (!IsServed(requestType)) {
+        WriteStatusMessage(StatusCode::UnknownRequest, requestType);
+        return false;
+    }
+    if (HasTooManyItems(document)) {
+        WriteStatusMessage(StatusCode::TooManyRequests,
+                           "At most " + std::to_string(kMaxItemsPerRequest) + " paths per request");
+        return false;
+    }
+    // The owner's link requests need no storage; everything else learns
+    // where it acts, and a visitor's share decides what it may send.
+    Sender sender = Sender::Owner;
+    if (shareId || !IsLinkRequest(requestType)) {
+        scope = ScopeOf(shareId);
+        if (scope.refusal != StatusCode::OK) {
+            WriteStatusMessage(scope.refusal, scope.description);
+            return false;
+        }
+        if (shareId) sender = scope.shareWritable ? Sender::WritableShare : Sender::ReadOnlyShare;
+    }
+    if (const auto refusal = RefusalOf(requestType, sender)) {
+        WriteStatusMessage(refusal->status, refusal->description);
+        return false;
+    }
+    return true;
 }
 
 bool Connection::ParseRequest(const std::string& text, JsonDocument& document) {
