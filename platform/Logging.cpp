@@ -154,6 +154,7 @@ bool IsLoggingActive() { return gLoggingActive.load(std::memory_order_relaxed); 
 void InitLogging(const std::string& pattern) {
     TheLogger();
     gLogFolder = fs::path(pattern).parent_path().string();
+    gNextRoomCheck = 0;
     // A log file that cannot be opened, written or rotated loses its
     // records; it never ends the program.
     logging::core::get()->set_exception_handler(logging::make_exception_suppressor());

@@ -6,6 +6,7 @@
 #include "tests/support/SmallFolder.h"
 #include "tests/support/TempFolder.h"
 
+#include <boost/log/core.hpp>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -131,10 +132,12 @@ uintmax_t FolderSize(const std::string& folder) {
 }
 
 // Runs `log` with logging started on `pattern`, in a process of its own
-// (logging starts once per process); false when it did not end well.
+// (logging starts once per process: a file another test of this process
+// opened is let go first); false when it did not end well.
 template <typename Log> bool LogApart(const std::string& pattern, Log log) {
     const pid_t child = ::fork();
     if (child == 0) {
+        boost::log::core::get()->remove_all_sinks();
         InitLogging(pattern);
         log();
         ::_exit(IsLoggingActive() ? 0 : 1);
