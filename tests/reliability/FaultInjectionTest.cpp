@@ -280,8 +280,14 @@ TEST_F(RelayStalls, BeforeARequestRestartTheLink) {
 
 TEST_F(RelayStalls, InsideATransferAShortPauseIsWaitedOutAndALongOneEndsIt) {
     const std::string bytes = talk::StreamedUpload("/up.bin", upload);
+    // The download has to outgrow what the kernel buffers between the link
+    // and the paused relay (receive buffers grow to 32 MiB here): a smaller
+    // one is all sent, and its link never stalls.
+    const std::string large = Pattern(64 * kMiB, 5);
+    MakeFile("large.bin", large);
     auto allowed = Scratch();
     allowed["/up.bin"] = Sha256Hex(upload);
+    allowed["/large.bin"] = Sha256Hex(large);
     for (const double seconds : {kShorterThanTheWatchdog, kLongerThanTheWatchdog}) {
         const bool waitedOut = seconds < kShortWatchdogMs / 1000.0;
         const std::string what = std::to_string(seconds) + " s pause in ";
@@ -293,12 +299,12 @@ TEST_F(RelayStalls, InsideATransferAShortPauseIsWaitedOutAndALongOneEndsIt) {
         EXPECT_EQ(Snapshot().count("/up.bin"), waitedOut ? 1u : 0u) << what;
 
         Stall("to-client", 3000000, seconds);
-        EXPECT_EQ(Completes(talk::Request("Download", "/keep/big.bin"), received), waitedOut)
+        EXPECT_EQ(Completes(talk::Request("Download", "/large.bin"), received), waitedOut)
             << what << "a download";
         if (waitedOut) {
-            EXPECT_GT(received, 9 * kMiB) << what;
+            EXPECT_GT(received, large.size()) << what;
         } else {
-            EXPECT_LT(received, 9 * kMiB) << what;
+            EXPECT_LT(received, large.size()) << what;
         }
         ExpectSurvived(allowed, what + "a download");
     }
