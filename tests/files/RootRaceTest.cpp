@@ -61,29 +61,47 @@ protected:
     bool OutsideHas(const std::string& name) const { return fs::exists(outside + "/" + name); }
 
     // Repeats `attempt` while the swap runs; counts the attempts after
-    // which `escaped` finds a trace outside the root.
+    // which `escaped` finds a trace outside the root. The race must really
+    // have run: exchanges that succeeded, and attempts during which the
+    // folder changed places at least once, each above a floor.
     void ExpectNoEscape(const std::function<void()>& attempt,
                         const std::function<bool()>& escaped) {
         std::atomic<bool> stop{false};
+        std::atomic<long> exchanges{0};
         const std::string swap = temp.Path("root/swap");
         const std::string alt = temp.Path("root/alt");
         std::thread swapper([&] {
-            while (!stop)
-                ::renameat2(AT_FDCWD, swap.c_str(), AT_FDCWD, alt.c_str(), RENAME_EXCHANGE);
+            while (!stop) {
+                if (::renameat2(AT_FDCWD, swap.c_str(), AT_FDCWD, alt.c_str(), RENAME_EXCHANGE) ==
+                    0) {
+                    ++exchanges;
+                }
+            }
         });
         long attempts = 0;
+        long raced = 0;
         long escapes = 0;
         const auto end = std::chrono::steady_clock::now() + RaceTime();
         while (std::chrono::steady_clock::now() < end) {
+            const long before = exchanges;
             attempt();
             ++attempts;
+            if (exchanges != before) ++raced;
             if (escaped()) ++escapes;
         }
         stop = true;
         swapper.join();
-        std::printf("%ld attempts, %ld escapes\n", attempts, escapes);
+        std::printf("%ld attempts (%ld raced by %ld exchanges), %ld escapes\n", attempts, raced,
+                    exchanges.load(), escapes);
+        EXPECT_GE(exchanges, kMinimumExchanges) << "the folder hardly changed places";
+        EXPECT_GE(raced, kMinimumRacedAttempts) << "too few attempts met an exchange";
         EXPECT_EQ(escapes, 0) << "in " << attempts << " attempts";
     }
+
+    // Far below what a loaded machine does in the shortest run (one second:
+    // tens of thousands of each here).
+    static constexpr long kMinimumExchanges = 1000;
+    static constexpr long kMinimumRacedAttempts = 100;
 
     std::string In(const std::string& storagePath) const { return root + storagePath; }
 
