@@ -172,8 +172,18 @@ int OpenBeneathByKernel(int base, const std::string& relative, int flags, mode_t
 
 } // namespace
 
+namespace {
+
+// False once the kernel has said it has no beneath-resolution.
+std::atomic<bool> kernelHasIt{true};
+std::atomic<uint64_t> kernelAnswers{0};
+std::atomic<uint64_t> walkAnswers{0};
+
+} // namespace
+
 int OpenBeneathByWalk(int base, const std::string& anchor, const std::string& relative, int flags,
                       mode_t mode) {
+    ++walkAnswers;
     if (!relative.empty() && relative.front() == '/') {
         errno = EXDEV;
         return -1;
@@ -181,22 +191,25 @@ int OpenBeneathByWalk(int base, const std::string& anchor, const std::string& re
     return BeneathWalk(base, anchor, flags, mode).Open(relative);
 }
 
-// False once the kernel has said it has no beneath-resolution.
-std::atomic<bool> kernelHasIt{true};
-
 void UseBeneathWalkOnlyForTesting(bool walkOnly) { kernelHasIt = !walkOnly; }
+
+BeneathForms BeneathFormsUsed() { return {kernelAnswers.load(), walkAnswers.load()}; }
 
 int OpenBeneath(int base, const std::string& anchor, const std::string& relative, int flags,
                 mode_t mode) {
     if (kernelHasIt.load(std::memory_order_relaxed)) {
         const int fd = OpenBeneathByKernel(base, relative, flags, mode);
-        // The kernel refuses every absolute link; the walk takes those that
-        // lead back inside.
-        // A kernel without the call, or a sandbox that forbids it, leaves
-        // the walk alone.
-        const bool absent = errno == ENOSYS || errno == EPERM;
-        if (fd >= 0 || (!absent && (errno != EXDEV || anchor.empty()))) return fd;
-        if (absent) kernelHasIt.store(false, std::memory_order_relaxed);
+        if (fd >= 0 || errno != ENOSYS) {
+            // The kernel refuses every absolute link; the walk takes those
+            // that lead back inside.
+            if (fd < 0 && errno == EXDEV && !anchor.empty()) {
+                return OpenBeneathByWalk(base, anchor, relative, flags, mode);
+            }
+            ++kernelAnswers;
+            return fd;
+        }
+        // A kernel without the call: the walk from now on.
+        kernelHasIt.store(false, std::memory_order_relaxed);
     }
     return OpenBeneathByWalk(base, anchor, relative, flags, mode);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <sys/types.h>
 
@@ -17,12 +18,22 @@ namespace tesra {
 //
 // The kernel's own beneath-resolution is used where it exists; elsewhere,
 // and for absolute links, an element-by-element walk of O_NOFOLLOW opens.
+// Only a kernel that does not know the call (ENOSYS) makes the process walk
+// from then on; any other failure is the open's own answer.
 int OpenBeneath(int base, const std::string& anchor, const std::string& relative, int flags,
                 mode_t mode = 0);
 
 // Tests run everything above through the walk alone, as on a kernel
 // without beneath-resolution; the program never calls this.
 void UseBeneathWalkOnlyForTesting(bool walkOnly);
+
+// How many opens each form has answered in this process: the kernel's
+// resolution, and the walk. Tests ask which form served.
+struct BeneathForms {
+    uint64_t kernel = 0;
+    uint64_t walk = 0;
+};
+BeneathForms BeneathFormsUsed();
 
 // The walk alone, whatever the kernel offers: the tests run both forms.
 int OpenBeneathByWalk(int base, const std::string& anchor, const std::string& relative, int flags,

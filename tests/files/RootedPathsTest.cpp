@@ -1,11 +1,17 @@
 #include "files/StorageRoot.h"
 #include "platform/BeneathOpen.h"
+#include "tests/support/KernelBeneath.h"
+#include "tests/support/Required.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <iterator>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -99,10 +105,69 @@ protected:
 
 TEST_F(RootedPaths, KernelAndWalkGiveTheSameAnswers) {
     const std::string anchor = temp.Path("root");
+    const BeneathForms before = BeneathFormsUsed();
     ExpectEveryCase([&](const char* r) { return OpenBeneath(root.Get(), anchor, r, O_PATH); },
                     "kernel");
+    // Where the kernel has its own resolution, it answered every case but
+    // those it refuses as ways out (EXDEV), which the walk looks at again
+    // for absolute links leading back inside: two of the valid cases.
+    const BeneathForms kernelCases = BeneathFormsUsed();
+    const auto wayOut = [](const Case& c) { return c.error == EXDEV; };
+    const auto refusedByKernel =
+        static_cast<uint64_t>(std::count_if(std::begin(kCases), std::end(kCases), wayOut)) + 2;
+    if (test::KernelResolvesBeneath()) {
+        EXPECT_EQ(kernelCases.kernel - before.kernel, std::size(kCases) - refusedByKernel);
+        EXPECT_EQ(kernelCases.walk - before.walk, refusedByKernel);
+    } else {
+        EXPECT_EQ(kernelCases.kernel, before.kernel);
+    }
     ExpectEveryCase([&](const char* r) { return OpenBeneathByWalk(root.Get(), anchor, r, O_PATH); },
                     "walk");
+    EXPECT_EQ(BeneathFormsUsed().kernel, kernelCases.kernel);
+}
+
+// A file marked immutable, for as long as it lives.
+class ImmutableFile {
+public:
+    explicit ImmutableFile(const std::string& path)
+        : file_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+        int flags = 0;
+        set_ = file_.IsValid() && ::ioctl(file_.Get(), FS_IOC_GETFLAGS, &flags) == 0 &&
+               ::ioctl(file_.Get(), FS_IOC_SETFLAGS, &(flags |= FS_IMMUTABLE_FL)) == 0;
+    }
+    ~ImmutableFile() {
+        int flags = 0;
+        if (set_ && ::ioctl(file_.Get(), FS_IOC_GETFLAGS, &flags) == 0) {
+            flags &= ~FS_IMMUTABLE_FL;
+            ::ioctl(file_.Get(), FS_IOC_SETFLAGS, &flags);
+        }
+    }
+    ImmutableFile(const ImmutableFile&) = delete;
+    ImmutableFile& operator=(const ImmutableFile&) = delete;
+    bool IsSet() const { return set_; }
+
+private:
+    FileDescriptor file_;
+    bool set_ = false;
+};
+
+// Only a kernel without the call makes the process walk: the kernel's
+// refusal of one open (EPERM: an immutable file opened for writing) is that
+// open's answer, and the kernel goes on serving the next.
+TEST_F(RootedPaths, AnOpenRefusedByTheKernelLeavesTheKernelServing) {
+    if (!test::KernelResolvesBeneath()) SKIP_UNLESS_REQUIRED("this kernel has no openat2");
+    const ImmutableFile immutable(temp.Path("root/a/b/file.txt"));
+    if (!immutable.IsSet()) SKIP_UNLESS_REQUIRED("cannot mark a file immutable here");
+    errno = 0;
+    EXPECT_FALSE(
+        FileDescriptor(OpenBeneath(root.Get(), temp.Path("root"), "a/b/file.txt", O_WRONLY, 0))
+            .IsValid());
+    EXPECT_EQ(errno, EPERM);
+    const BeneathForms before = BeneathFormsUsed();
+    EXPECT_TRUE(FileDescriptor(OpenBeneath(root.Get(), temp.Path("root"), "a/b", O_PATH, 0))
+                    .IsValid());
+    EXPECT_EQ(BeneathFormsUsed().kernel, before.kernel + 1);
+    EXPECT_EQ(BeneathFormsUsed().walk, before.walk);
 }
 
 TEST_F(RootedPaths, TheLastLinkIsOpenedItselfWithNoFollow) {
