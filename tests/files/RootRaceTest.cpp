@@ -1,6 +1,7 @@
 #include "files/GuardedOperations.h"
 #include "platform/BeneathOpen.h"
 #include "platform/Hashing.h"
+#include "tests/support/KernelBeneath.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -78,6 +79,7 @@ protected:
                 }
             }
         });
+        const BeneathForms formsBefore = BeneathFormsUsed();
         long attempts = 0;
         long raced = 0;
         long escapes = 0;
@@ -93,9 +95,21 @@ protected:
         swapper.join();
         std::printf("%ld attempts (%ld raced by %ld exchanges), %ld escapes\n", attempts, raced,
                     exchanges.load(), escapes);
+        ExpectTheFormRaced(formsBefore, BeneathFormsUsed());
         EXPECT_GE(exchanges, kMinimumExchanges) << "the folder hardly changed places";
         EXPECT_GE(raced, kMinimumRacedAttempts) << "too few attempts met an exchange";
         EXPECT_EQ(escapes, 0) << "in " << attempts << " attempts";
+    }
+
+    // The walk instance used the walk alone; the kernel instance used the
+    // kernel's resolution wherever the kernel has it.
+    void ExpectTheFormRaced(const BeneathForms& before, const BeneathForms& after) const {
+        if (GetParam()) {
+            EXPECT_EQ(after.kernel, before.kernel) << "the kernel served the walk's race";
+            EXPECT_GT(after.walk, before.walk);
+        } else if (test::KernelResolvesBeneath()) {
+            EXPECT_GT(after.kernel, before.kernel) << "the kernel's resolution never served";
+        }
     }
 
     // Far below what a loaded machine does in the shortest run (one second:
