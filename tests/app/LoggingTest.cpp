@@ -3,6 +3,7 @@
 
 #include "app/Config.h"
 #include "platform/DiskReserve.h"
+#include "tests/support/Required.h"
 #include "tests/support/SmallFolder.h"
 #include "tests/support/TempFolder.h"
 
@@ -185,7 +186,7 @@ TEST(Logging, RecordsAreDroppedAtTheDisksReserve) {
     test::TempFolder temp;
     const std::string folder = temp.MakeFolder("logs");
     const test::SmallFolder volume(folder, 8 * 1024 * 1024);
-    ASSERT_TRUE(volume.IsMounted()) << volume.Error();
+    if (!volume.IsMounted()) SKIP_UNLESS_REQUIRED("cannot mount a tmpfs: " + volume.Error());
     struct statvfs free {};
     ASSERT_EQ(::statvfs(folder.c_str(), &free), 0);
     // Filled up to half the reserve (1 % of the volume).

@@ -2,6 +2,7 @@
 
 #include "files/FileQueries.h"
 #include "tests/support/FileSizeLimit.h"
+#include "tests/support/Required.h"
 #include "tests/support/SmallFolder.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/Unprivileged.h"
@@ -137,7 +138,7 @@ TEST(MergeFolder, EndsWithAStatusOverAnUnreadableSource) {
 TEST(MoveFileTo, AcrossVolumesAFailedCopyLeavesTheOldDestinationAndTheSourceWhole) {
     TempFolder temp;
     const test::SmallFolder volume(temp.MakeFolder("volume"), 256 * 1024);
-    if (!volume.IsMounted()) GTEST_SKIP() << "cannot mount a tmpfs: " << volume.Error();
+    if (!volume.IsMounted()) SKIP_UNLESS_REQUIRED("cannot mount a tmpfs: " + volume.Error());
     const std::string old = temp.MakeFile("volume/old.txt", "old");
     const std::string big(512 * 1024, 'b');
     const std::string source = temp.MakeFile("big.bin", big);

@@ -125,7 +125,12 @@ def test_headless_package_needs_no_desktop(headless_package):
     reached = {line.strip() for line in closure.stdout.splitlines() if not line.startswith(" ")}
     missing = [name for name in depends if name not in reached]
     if missing:
-        pytest.skip(f"apt knows nothing of {missing}: the package lists are not there")
+        reason = f"apt knows nothing of {missing}: the package lists are not there"
+        # Set-up fetches the lists: where they must be there, a skip would
+        # only hide a fault.
+        if os.environ.get("CI") == "true" or os.environ.get("BRUMET_TESTS_REQUIRED") == "1":
+            pytest.fail(reason, pytrace=False)
+        pytest.skip(reason)
     assert sorted(name for name in reached if name.startswith(DESKTOP_ONLY)) == []
 
 

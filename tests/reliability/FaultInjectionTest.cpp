@@ -1,4 +1,5 @@
 #include "tests/reliability/StorageUnderFaults.h"
+#include "tests/support/Required.h"
 #include "tests/support/SmallFolder.h"
 
 #include <cstdlib>
@@ -363,7 +364,7 @@ class SmallStorage : public test::StorageUnderFaults {
 protected:
     void PrepareStorage() override {
         small = std::make_unique<test::SmallFolder>(storage, 14 * kMiB);
-        if (!small->IsMounted()) GTEST_SKIP() << "cannot mount a tmpfs: " << small->Error();
+        if (!small->IsMounted()) SKIP_UNLESS_REQUIRED("cannot mount a tmpfs: " + small->Error());
         MakeFile("a.txt", "abc");
     }
 

@@ -7,6 +7,7 @@
 #include "platform/DiskReserve.h"
 #include "platform/Logging.h"
 #include "tests/reliability/StorageUnderFaults.h"
+#include "tests/support/Required.h"
 #include "tests/support/SmallFolder.h"
 #include "transfer/FileManager.h"
 
@@ -469,7 +470,7 @@ class SmallStrangers : public Strangers {
 protected:
     void PrepareStorage() override {
         small = std::make_unique<test::SmallFolder>(storage, 14 * kMiB);
-        ASSERT_TRUE(small->IsMounted()) << "cannot mount a tmpfs: " << small->Error();
+        if (!small->IsMounted()) SKIP_UNLESS_REQUIRED("cannot mount a tmpfs: " + small->Error());
         Strangers::PrepareStorage();
     }
 

@@ -12,9 +12,11 @@ namespace fs = std::filesystem;
 
 namespace tesra::test {
 
-TempFolder::TempFolder() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/brumet-test-XXXXXX";
+TempFolder::TempFolder() : TempFolder(std::getenv("TMPDIR") != nullptr ? std::getenv("TMPDIR")
+                                                                          : "/tmp") {}
+
+TempFolder::TempFolder(const std::string& base) {
+    std::string pattern = base + "/brumet-test-XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     if (::mkdtemp(buffer.data()) == nullptr) {

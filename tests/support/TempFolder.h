@@ -9,6 +9,8 @@ namespace tesra::test {
 class TempFolder {
 public:
     TempFolder();
+    // Below `base` instead of the system's temporary folder.
+    explicit TempFolder(const std::string& base);
     ~TempFolder();
     TempFolder(const TempFolder&) = delete;
     TempFolder& operator=(const TempFolder&) = delete;

@@ -1,5 +1,6 @@
 #include "transfer/FileManager.h"
 
+#include "tests/support/Required.h"
 #include "tests/support/TempFolder.h"
 
 #include <fcntl.h>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <random>
 #include <vector>
 
@@ -94,11 +96,23 @@ size_t CachedPages(const std::string& path, size_t bytes) {
     return cached;
 }
 
-TEST(FileManager, ALongWriteLeavesTheCacheBehindItAndItsBytesWhole) {
-    test::TempFolder temp;
+bool IsInMemory(const std::string& folder) {
     struct statfs volume {};
-    ASSERT_EQ(::statfs(temp.Path().c_str(), &volume), 0);
-    if (volume.f_type == TMPFS_MAGIC) GTEST_SKIP() << "a memory file system is its own cache";
+    return ::statfs(folder.c_str(), &volume) == 0 && volume.f_type == TMPFS_MAGIC;
+}
+
+// A folder on a disk: the system's temporary folder, or /var/tmp where that
+// one is in memory.
+std::string DiskFolder() {
+    const char* base = std::getenv("TMPDIR");
+    const std::string temporary = base != nullptr ? base : "/tmp";
+    return IsInMemory(temporary) ? "/var/tmp" : temporary;
+}
+
+TEST(FileManager, ALongWriteLeavesTheCacheBehindItAndItsBytesWhole) {
+    const test::TempFolder temp(DiskFolder());
+    // A memory file system is its own cache: there is nothing to leave behind.
+    if (IsInMemory(temp.Path())) SKIP_UNLESS_REQUIRED("no folder on a disk to write to");
 
     constexpr size_t kPiece = 1024 * 1024;
     constexpr size_t kPieces = 40;
