@@ -22,9 +22,11 @@ _session_desktop = None
 
 
 def desktop_required():
-    """Under CI, or when a developer asks (BRUMET_E2E_REQUIRED=1), a missing
-    desktop tool fails the suite instead of skipping it."""
-    return os.environ.get("CI") == "true" or os.environ.get("BRUMET_E2E_REQUIRED") == "1"
+    """Under CI, or when a developer asks (BRUMET_TESTS_REQUIRED=1, or
+    BRUMET_E2E_REQUIRED=1 for this suite alone), a missing desktop tool fails
+    the suite instead of skipping it."""
+    return (os.environ.get("CI") == "true" or os.environ.get("BRUMET_TESTS_REQUIRED") == "1"
+            or os.environ.get("BRUMET_E2E_REQUIRED") == "1")
 
 
 @pytest.fixture(scope="session")
