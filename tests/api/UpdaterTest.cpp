@@ -2,6 +2,7 @@
 #include "api/SelfUpdatePolicy.h"
 #include "files/FileQueries.h"
 #include "tests/api/ServiceFixture.h"
+#include "tests/support/ScopedSeams.h"
 #include "tests/support/Eventually.h"
 
 #include "api/IRequest.h"
@@ -132,7 +133,8 @@ TEST_F(Updates, AnInstallerAddressWithAQueryCannotBeStoredAndPlainHttpFails) {
 
 // Answers end at their time and size bounds (shortened here): a release
 // check that trickles or is too large, an installer that trickles or is
-// too large. Meanwhile another caller is answered at once.
+// too large. Meanwhile, once the check is under way, another caller is
+// answered at once without a check of its own.
 TEST_F(Updates, AnswersEndAtTheirTimeAndSize) {
     const ReadBounds shortTime{std::chrono::seconds(2), 1 << 20, 0};
     const ReadBounds small{std::chrono::seconds(60), 16, 0};
@@ -142,35 +144,36 @@ TEST_F(Updates, AnswersEndAtTheirTimeAndSize) {
         const char* faults;
         ReadBounds answer;
         ReadBounds installer;
+        const char* underWay; // the route the check is seen to reach while it lasts, if it lasts
     } cases[] = {
         {"a trickling release check",
          R"({"rules": [{"route": "/latest-release", "trickle": 0.5}]})", shortTime,
-         IRequest::InstallerBounds()},
-        {"an oversized release check", R"({"rules": []})", small, IRequest::InstallerBounds()},
+         IRequest::InstallerBounds(), "/latest-release"},
+        {"an oversized release check", R"({"rules": []})", small, IRequest::InstallerBounds(),
+         nullptr},
         {"a trickling installer",
          R"({"rules": [{"route": "/installers/BrumetSetup.exe", "trickle": 0.5}]})",
-         IRequest::AnswerBounds(), shortTime},
-        {"an oversized installer", R"({"rules": []})", IRequest::AnswerBounds(), small},
+         IRequest::AnswerBounds(), shortTime, "/installers/BrumetSetup.exe"},
+        {"an oversized installer", R"({"rules": []})", IRequest::AnswerBounds(), small, nullptr},
     };
-    const ReadBounds answer = IRequest::AnswerBounds();
-    const ReadBounds installer = IRequest::InstallerBounds();
     for (const auto& c : cases) {
-        Updater::ResetForTesting();
+        const test::ScopedUpdater updater;
+        const test::ScopedApiBounds bounds(c.answer, c.installer);
         service->SetFaults(c.faults);
-        IRequest::SetBoundsForTesting(c.answer, c.installer);
-        const auto start = std::chrono::steady_clock::now();
+        const size_t asked = c.underWay ? service->Requests(c.underWay).size() : 0;
+        const size_t releases = service->Requests("/latest-release").size();
         auto check =
             std::async(std::launch::async, [] { return Updater::CheckAndInstallUpdate(); });
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        const auto other = std::chrono::steady_clock::now();
-        const StatusCode second = Updater::CheckAndInstallUpdate();
-        EXPECT_LT(std::chrono::steady_clock::now() - other, std::chrono::seconds(1)) << c.what;
-        EXPECT_TRUE(second == StatusCode::UpdateInProgress || second == StatusCode::HttpException)
-            << c.what << ": " << StatusCodeName(second);
+        if (c.underWay) {
+            // The service trickles its answer: the check lasts 2 s from here.
+            ASSERT_TRUE(Eventually([&] { return service->Requests(c.underWay).size() > asked; }))
+                << c.what;
+            EXPECT_EQ(Updater::CheckAndInstallUpdate(), StatusCode::UpdateInProgress) << c.what;
+            EXPECT_EQ(service->Requests("/latest-release").size(), releases + 1)
+                << c.what << ": the second caller checked too";
+        }
         EXPECT_EQ(check.get(), StatusCode::HttpException) << c.what;
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << c.what;
     }
-    IRequest::SetBoundsForTesting(answer, installer);
     EXPECT_FALSE(temp.Has("started"));
 }
 

@@ -2,6 +2,7 @@
 #include "api/Updater.h"
 #include "link/RequestBounds.h"
 #include "tests/support/LinkFixture.h"
+#include "tests/support/ScopedSeams.h"
 
 #include "link/Frame.h"
 #include "platform/WorkProgress.h"
@@ -425,9 +426,9 @@ TEST_F(Links, AMissingStorageFolderIsReportedAndTheLinksStartAnyway) {
 // deadline, the service trickling its answer), and once it has ended the
 // release is served and not asked for again.
 TEST_F(Links, AnUpdateCheckHoldsUpNoLink) {
-    const ReadBounds answer = IRequest::AnswerBounds();
-    const ReadBounds installer = IRequest::InstallerBounds();
-    IRequest::SetBoundsForTesting({seconds(3), answer.maxBytes, 0}, installer);
+    const test::ScopedUpdater updater;
+    const test::ScopedApiBounds bounds({seconds(3), IRequest::AnswerBounds().maxBytes, 0},
+                                       IRequest::InstallerBounds());
     StartService({"--release-name", "9.9.9.9"});
     service->SetFaults(R"({"rules": [{"route": "/latest-release", "trickle": 0.5}]})");
     links.Start();
@@ -446,8 +447,6 @@ TEST_F(Links, AnUpdateCheckHoldsUpNoLink) {
     EXPECT_TRUE(Eventually(
         [&] { return reply.Parse(Ask(naming)) && reply.GetString("pathCount") == "1"; }));
     EXPECT_EQ(service->Requests("/latest-release").size(), 1u);
-    IRequest::SetBoundsForTesting(answer, installer);
-    Updater::ResetForTesting();
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "platform/Logging.h"
 #include "tests/reliability/StorageUnderFaults.h"
 #include "tests/support/Required.h"
+#include "tests/support/ScopedSeams.h"
 #include "tests/support/SmallFolder.h"
 #include "transfer/FileManager.h"
 
@@ -528,6 +529,7 @@ TEST_F(SmallStrangers, ACopyOrAShareKeepsTheDisksReserve) {
 // Reading a file never locks others out of reading it, and a visitor's
 // transfers take a bounded share of the open-transfer slots.
 TEST_F(Strangers, ReadersShareFilesAndVisitorsHoldBoundedSlots) {
+    const test::ScopedTransferLimits limits(8, std::chrono::minutes(10));
     MakeFile("Shared/big.bin", Pattern(5 * kMiB, 7));
     const auto owner = Converse(talk::Request("StartDownload", "/Shared/big.bin") +
                                 talk::InShare(talk::Request("StartDownload", "/big.bin"), "ro") +
@@ -538,7 +540,6 @@ TEST_F(Strangers, ReadersShareFilesAndVisitorsHoldBoundedSlots) {
     EXPECT_EQ(StatusOf(owner[1]), "OK") << owner[1];
     // (The two streamed downloads answered with their bytes, not a status.)
 
-    FileManager::SetLimitsForTesting(8, std::chrono::minutes(10));
     for (int i = 0; i < 8; ++i)
         MakeFile("Shared/f" + std::to_string(i), "f");
     const auto start = [&](const std::string& shareId, int file) {
@@ -558,18 +559,13 @@ TEST_F(Strangers, ReadersShareFilesAndVisitorsHoldBoundedSlots) {
     for (int i = 5; i < 8; ++i)
         EXPECT_EQ(start("", i), "OK") << i;
     EXPECT_EQ(start("", 1), "TooManyRequests");
-    // Nothing is left open for the next test in this process.
-    FileManager::SetLimitsForTesting(64, milliseconds(0));
-    FileManager::CloseIdleTransfers();
-    EXPECT_EQ(FileManager::OpenTransfers(), 0u);
-    FileManager::SetLimitsForTesting(64, std::chrono::minutes(10));
 }
 
 // Asking to open a transfer that is open already does not keep it alive:
 // a visitor once held a file open for ever that way.
 TEST_F(Strangers, AnAlreadyOpenTransferIsNotKeptAliveByAskingAgain) {
     MakeFile("Shared/big.bin", Pattern(5 * kMiB, 7));
-    FileManager::SetLimitsForTesting(64, milliseconds(1500));
+    const test::ScopedTransferLimits limits(64, milliseconds(1500));
     const std::string start = Through(talk::RequestText("StartDownload", "/big.bin"), "ro");
     ASSERT_EQ(StatusOf(Reply(start)), "OK");
     // Asked again and again, it still expires: the next ask opens it anew.
@@ -581,9 +577,6 @@ TEST_F(Strangers, AnAlreadyOpenTransferIsNotKeptAliveByAskingAgain) {
         std::this_thread::sleep_for(milliseconds(200));
     }
     EXPECT_EQ(status, "OK");
-    FileManager::SetLimitsForTesting(64, milliseconds(0));
-    FileManager::CloseIdleTransfers();
-    FileManager::SetLimitsForTesting(64, std::chrono::minutes(10));
 }
 
 // A request has to keep a minimum rate: four uploads sending a byte now
@@ -750,11 +743,7 @@ protected:
         links.SetSettings(std::move(settings));
     }
 
-    void TearDown() override {
-        Strangers::TearDown();
-        Updater::ResetForTesting();
-    }
-
+    test::ScopedUpdater updater;
     std::shared_ptr<Recording> releases = std::make_shared<Recording>();
 };
 

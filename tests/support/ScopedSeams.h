@@ -1,0 +1,60 @@
+#pragma once
+
+#include "api/IRequest.h"
+#include "api/Updater.h"
+#include "transfer/FileManager.h"
+
+#include <chrono>
+#include <cstddef>
+
+namespace tesra::test {
+
+// The test seams of the program's process-wide state, each set for the
+// life of an object and put back when it goes, whatever way the test ends.
+
+// Bounds of the API's answers and of an installer download.
+class ScopedApiBounds {
+public:
+    ScopedApiBounds(const ReadBounds& answer, const ReadBounds& installer)
+        : answer_(IRequest::AnswerBounds()), installer_(IRequest::InstallerBounds()) {
+        IRequest::SetBoundsForTesting(answer, installer);
+    }
+    ~ScopedApiBounds() { IRequest::SetBoundsForTesting(answer_, installer_); }
+    ScopedApiBounds(const ScopedApiBounds&) = delete;
+    ScopedApiBounds& operator=(const ScopedApiBounds&) = delete;
+
+private:
+    ReadBounds answer_;
+    ReadBounds installer_;
+};
+
+// The updater forgets a started or failed update when this goes.
+class ScopedUpdater {
+public:
+    ScopedUpdater() = default;
+    ~ScopedUpdater() { Updater::ResetForTesting(); }
+    ScopedUpdater(const ScopedUpdater&) = delete;
+    ScopedUpdater& operator=(const ScopedUpdater&) = delete;
+};
+
+// Open transfers: their bound and idle time; what is left open is closed
+// when this goes.
+class ScopedTransferLimits {
+public:
+    ScopedTransferLimits(size_t maxOpen, std::chrono::milliseconds idle) {
+        FileManager::SetLimitsForTesting(maxOpen, idle);
+    }
+    ~ScopedTransferLimits() {
+        FileManager::SetLimitsForTesting(kOpen, std::chrono::milliseconds(0));
+        FileManager::CloseIdleTransfers();
+        FileManager::SetLimitsForTesting(kOpen, kIdle);
+    }
+    ScopedTransferLimits(const ScopedTransferLimits&) = delete;
+    ScopedTransferLimits& operator=(const ScopedTransferLimits&) = delete;
+
+private:
+    static constexpr size_t kOpen = 64;
+    static constexpr std::chrono::milliseconds kIdle = std::chrono::minutes(10);
+};
+
+} // namespace tesra::test
