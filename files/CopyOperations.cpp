@@ -147,6 +147,8 @@ private:
                          const std::string& destinationPath, const std::string& name) {
         struct stat own {};
         if (!OwnStatusAt(source, name, own)) return StatusCode::OK; // gone meanwhile
+        // The program's own folders are reached by no request: left out.
+        if (root_.IsReservedEntry(source, name)) return StatusCode::OK;
         const std::string entryPath = JoinRelative(sourcePath, name);
         FileDescriptor entry;
         if (S_ISLNK(own.st_mode)) {

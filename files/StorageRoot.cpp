@@ -163,6 +163,14 @@ void StorageRoot::ReserveCanonical(const std::string& reserved) {
     reservation.hasParentId =
         rootKnown && ::fstatat(folder_.Get(), parent.empty() ? "." : parent.c_str(),
                                &reservation.parentId, AT_SYMLINK_NOFOLLOW) == 0;
+    for (size_t end = reservation.relative.find('/'); end != std::string::npos;
+         end = reservation.relative.find('/', end + 1)) {
+        struct stat holder {};
+        if (::fstatat(folder_.Get(), reservation.relative.substr(0, end).c_str(), &holder,
+                      AT_SYMLINK_NOFOLLOW) == 0) {
+            reservation.holders.push_back(holder);
+        }
+    }
     reservations_.push_back(std::move(reservation));
 }
 
@@ -179,21 +187,40 @@ bool StorageRoot::IsReserved(const std::string& relative) const {
 }
 
 StatusCode StorageRoot::CheckEntry(int folder, const std::string& name) const {
-    if (rootReserved_) return StatusCode::OutsideAllowedDirectory;
-    if (reservations_.empty()) return StatusCode::OK;
+    return IsReservedEntry(folder, name) || HoldsReserved(folder, name)
+               ? StatusCode::OutsideAllowedDirectory
+               : StatusCode::OK;
+}
+
+bool StorageRoot::IsReservedEntry(int folder, const std::string& name) const {
+    if (rootReserved_) return true;
+    if (reservations_.empty()) return false;
     struct stat entry {};
     struct stat holder {};
     const bool present = ::fstatat(folder, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0;
-    const bool held = ::fstat(folder, &holder) == 0;
-    if (!held) return StatusCode::OutsideAllowedDirectory; // undecided counts as reserved
+    if (::fstat(folder, &holder) != 0) return true; // undecided counts as reserved
     for (const Reservation& reserved : reservations_) {
         if ((present && reserved.hasId && SameObject(entry, reserved.id)) ||
             (reserved.hasParentId && SameObject(holder, reserved.parentId) &&
              name == reserved.name)) {
-            return StatusCode::OutsideAllowedDirectory;
+            return true;
         }
     }
-    return StatusCode::OK;
+    return false;
+}
+
+bool StorageRoot::HoldsReserved(int folder, const std::string& name) const {
+    struct stat entry {};
+    if (reservations_.empty() ||
+        ::fstatat(folder, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
+        return false;
+    }
+    for (const Reservation& reserved : reservations_) {
+        for (const struct stat& holder : reserved.holders) {
+            if (SameObject(entry, holder)) return true;
+        }
+    }
+    return false;
 }
 
 bool StorageRoot::IsInReserved(int folder) const {

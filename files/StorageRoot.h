@@ -74,10 +74,14 @@ public:
     // Whether `relative` names a reserved folder or something in one.
     bool IsReserved(const std::string& relative) const;
     // The check at the step that acts: OutsideAllowedDirectory when the
-    // entry `name` of the open `folder` is a reserved folder, or would be
-    // one once made, whatever way led there; OK otherwise. By identity
-    // (device and inode), not by name.
+    // entry `name` of the open `folder` is a reserved folder, would be one
+    // once made, or holds one (it cannot be removed, moved, replaced or
+    // merged into without taking the reserved folder along), whatever way
+    // led there; OK otherwise. By identity (device and inode), not by name.
     StatusCode CheckEntry(int folder, const std::string& name) const;
+    // Whether the entry is a reserved folder itself (or would be one once
+    // made): a walk that copies a tree leaves it out.
+    bool IsReservedEntry(int folder, const std::string& name) const;
     // Whether the open folder is a reserved folder or lies below one, asked
     // of the file system by climbing "..", so that a link or a swapped
     // folder on the way cannot hide it.
@@ -95,7 +99,12 @@ private:
         struct stat parentId {};
         bool hasParentId = false;
         std::string name;
+        // The folders below the root that hold it, outermost first.
+        std::vector<struct stat> holders;
     };
+    // Whether the entry's own identity is that of a folder holding a
+    // reserved one.
+    bool HoldsReserved(int folder, const std::string& name) const;
 
     StorageRoot() = default;
     void ReserveCanonical(const std::string& reserved);

@@ -267,6 +267,28 @@ TEST_F(ShareScope, TheDataFolderInsideTheStorageIsReachedByNoRequest) {
             ExpectEveryRequestRefused(client, shareId, path,
                                       std::string(path) == "/datalink/config.json");
         }
+        // Nor through the folders that hold it: they are not removed,
+        // moved or replaced, and a copy of them leaves it out.
+        for (const char* holder : {"/.local", "/.local/share"}) {
+            for (const std::string& request : std::vector<std::string>{
+                     R"({"requestType": "Remove", "path": ")" + std::string(holder) + "\"}",
+                     R"({"requestType": "Move", "paths": [{"path": ")" + std::string(holder) +
+                         R"(", "destinationPath": "/moved", "overwrite": "1"}]})",
+                     R"({"requestType": "Upload", "overwrite": "1", "path": ")" +
+                         std::string(holder) + "\"}"}) {
+                const std::string scoped = *shareId ? WithShare(request, shareId) : request;
+                const auto frames = Exchange(client, scoped);
+                ASSERT_FALSE(frames.empty()) << scoped;
+                EXPECT_NE(frames[0].find("OutsideAllowedDirectory"), std::string::npos)
+                    << scoped << "\n" << frames[0];
+            }
+        }
+        const std::string copy =
+            R"({"requestType": "Copy", "paths": [{"path": "/.local", "destinationPath": "/copied"}]})";
+        Exchange(client, *shareId ? WithShare(copy, shareId) : copy);
+        EXPECT_TRUE(temp.Has("storage/copied/share/other/kept.txt")) << "the copy was not made";
+        EXPECT_FALSE(temp.Has("storage/copied/share/brumet")) << "the data folder was copied";
+        fs::remove_all(temp.Path("storage/copied"));
         const std::string listing = RootListing(client, shareId);
         EXPECT_EQ(listing.find("config.json"), std::string::npos) << listing;
         EXPECT_EQ(listing.find("/.local/share/brumet"), std::string::npos) << listing;
