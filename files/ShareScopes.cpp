@@ -17,7 +17,9 @@ RequestScope ShareScopes::ScopeOf(const std::optional<std::string>& shareId) con
         return scope;
     }
     Share share;
-    const StatusCode status = ShareStore::SelectOne(*shareId, share);
+    std::string origin;
+    StatusCode status = ShareStore::SelectOne(*shareId, share);
+    if (status == StatusCode::OK) status = ShareStore::OriginOf(*shareId, origin);
     if (status != StatusCode::OK) {
         return RequestScope::Refused(status, "Share not found");
     }
@@ -30,6 +32,7 @@ RequestScope ShareScopes::ScopeOf(const std::optional<std::string>& shareId) con
     }
     scope.context.root = NormalizePath(root);
     scope.context.scope = *shareId;
+    scope.context.budget = origin;
     scope.sharePath = share.GetPath();
     scope.shareWritable = share.IsWritable();
     return scope;

@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 
 #include <mutex>
+#include <vector>
 
 using namespace Poco::Data::Keywords;
 
@@ -32,6 +33,14 @@ const char* const kCreateTable =
     "IsWritable VARCHAR)";
 // Every request through a share looks its identifier up.
 const char* const kCreateIndex = "CREATE INDEX IF NOT EXISTS ShareIdIndex ON Share (ShareId)";
+// Shares made through a share, each with the share it counts against (the
+// owner's share at the start of the chain it was made through). A table of
+// its own: the share table keeps the columns other releases know.
+const char* const kCreateOrigins =
+    "CREATE TABLE IF NOT EXISTS ShareOrigin (ShareId VARCHAR, Origin VARCHAR)";
+const char* const kCreateOriginIndexes[] = {
+    "CREATE INDEX IF NOT EXISTS ShareOriginIdIndex ON ShareOrigin (ShareId)",
+    "CREATE INDEX IF NOT EXISTS ShareOriginIndex ON ShareOrigin (Origin)"};
 // What one row may take on disk, with the index and the journal.
 constexpr uint64_t kBytesPerRow = 4 * 1024;
 
@@ -110,6 +119,9 @@ StatusCode ShareStore::CreateTableIfNotExists() {
         session.begin();
         session << kCreateTable, now;
         session << kCreateIndex, now;
+        session << kCreateOrigins, now;
+        for (const char* index : kCreateOriginIndexes)
+            session << index, now;
         session.commit();
         return StatusCode::OK;
     } catch (const Poco::Exception& error) {
@@ -118,7 +130,9 @@ StatusCode ShareStore::CreateTableIfNotExists() {
     }
 }
 
-StatusCode ShareStore::Populate(const ShareMap& shares) {
+StatusCode ShareStore::Populate(const ShareMap& shares) { return Insert(shares, std::string()); }
+
+StatusCode ShareStore::Insert(const ShareMap& shares, const std::string& origin) {
     CreateTableIfNotExists();
     if (shares.empty()) {
         LOG(info) << "Empty collection, skipping";
@@ -140,6 +154,10 @@ StatusCode ShareStore::Populate(const ShareMap& shares) {
             std::string isWritable = Flag(share.IsWritable());
             session << "INSERT INTO Share VALUES(:si, :p, :if, :iw)", use(shareId), use(path),
                 use(isFile), use(isWritable), now;
+            if (origin.empty()) continue;
+            std::string madeThrough = origin;
+            session << "INSERT INTO ShareOrigin VALUES(:si, :o)", use(shareId), use(madeThrough),
+                now;
         }
         session.commit();
         return StatusCode::OK;
@@ -153,6 +171,10 @@ StatusCode ShareStore::InsertOne(const Share& share) {
     return Populate({{share.GetShareId(), share}});
 }
 
+StatusCode ShareStore::InsertMadeThrough(const Share& share, const std::string& origin) {
+    return Insert({{share.GetShareId(), share}}, origin);
+}
+
 StatusCode ShareStore::RemoveOne(const std::string& shareId) {
     CreateTableIfNotExists();
     try {
@@ -161,6 +183,7 @@ StatusCode ShareStore::RemoveOne(const std::string& shareId) {
         session.begin();
         std::string id = shareId;
         session << "DELETE FROM Share WHERE ShareId = :si", use(id), now;
+        session << "DELETE FROM ShareOrigin WHERE ShareId = :si", use(id), now;
         session.commit();
         return StatusCode::OK;
     } catch (const Poco::Exception& error) {
@@ -200,20 +223,36 @@ StatusCode ShareStore::SelectOne(const std::string& shareId, Share& share) {
     return StatusCode::OK;
 }
 
-StatusCode ShareStore::CountInside(const std::string& path, int& count) {
+StatusCode ShareStore::OriginOf(const std::string& shareId, std::string& origin) {
+    CreateTableIfNotExists();
+    origin.clear();
+    try {
+        Poco::Data::Session session = OpenSession();
+        if (!session.isConnected()) return StatusCode::FailedToSelectFromDB;
+        std::string id = shareId;
+        std::vector<std::string> origins;
+        session << "SELECT Origin FROM ShareOrigin WHERE ShareId = :si LIMIT 1", use(id),
+            into(origins), now;
+        origin = origins.empty() ? shareId : origins.front();
+        return StatusCode::OK;
+    } catch (const Poco::Exception& error) {
+        LOG(error) << "OriginOf: " << error.displayText();
+        return StatusCode::FailedToSelectFromDB;
+    }
+}
+
+StatusCode ShareStore::CountMadeThrough(const std::string& origin, int& count) {
     CreateTableIfNotExists();
     count = 0;
     try {
         Poco::Data::Session session = OpenSession();
         if (!session.isConnected()) return StatusCode::FailedToSelectFromDB;
-        std::string inside = path;
-        // A path's own elements, not a prefix of its text: /a/b is inside /a, /ab is not.
-        session << "SELECT count(*) FROM Share WHERE :p = '/' OR Path = :p OR "
-                   "substr(Path, 1, length(:p) + 1) = :p || '/'",
-            use(inside), use(inside), use(inside), use(inside), use(inside), into(count), now;
+        std::string madeThrough = origin;
+        session << "SELECT count(*) FROM ShareOrigin WHERE Origin = :o", use(madeThrough),
+            into(count), now;
         return StatusCode::OK;
     } catch (const Poco::Exception& error) {
-        LOG(error) << "CountInside: " << error.displayText();
+        LOG(error) << "CountMadeThrough: " << error.displayText();
         return StatusCode::FailedToSelectFromDB;
     }
 }

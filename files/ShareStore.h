@@ -18,9 +18,9 @@ class ShareStore {
 public:
     ShareStore() = delete;
 
-    // The most shares that may lie inside a share for another one to be
-    // made through it.
-    static constexpr int kMaxSharesInsideAShare = 1000;
+    // The most shares that may be made through one of the owner's shares,
+    // directly or through shares made through it.
+    static constexpr int kMaxSharesMadeThroughAShare = 1000;
 
     // Where the storage folder is, asked at each operation; the program
     // sets it once at start. Until then every operation fails.
@@ -30,13 +30,21 @@ public:
     // Inserts every share of the map; an empty map inserts nothing.
     static StatusCode Populate(const ShareMap& shares);
     static StatusCode InsertOne(const Share& share);
+    // A share made through another: it counts against `origin`, the
+    // owner's share at the start of the chain (see OriginOf).
+    static StatusCode InsertMadeThrough(const Share& share, const std::string& origin);
     // Removes every row of the identifier; OK when there was none.
     static StatusCode RemoveOne(const std::string& shareId);
     // The first row stored under the identifier; EmptyCollection for none.
     static StatusCode SelectOne(const std::string& shareId, Share& share);
-    // How many shares are of the object at the storage path `path` or of
-    // something inside it.
-    static StatusCode CountInside(const std::string& path, int& count);
+    // The share `shareId` counts against: the owner's share it was made
+    // through (directly or not), or itself when the owner made it.
+    static StatusCode OriginOf(const std::string& shareId, std::string& origin);
+    // How many shares were made through the owner's share `origin`.
+    static StatusCode CountMadeThrough(const std::string& origin, int& count);
+
+private:
+    static StatusCode Insert(const ShareMap& shares, const std::string& origin);
 };
 
 } // namespace tesra

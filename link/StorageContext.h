@@ -9,6 +9,8 @@ namespace tesra {
 struct StorageContext {
     std::string root;             // the request's root: the storage folder or a shared object
     std::string scope;            // the share the request came through; empty for the owner
+    std::string budget;           // whose budget it counts in: the owner's share that share
+                                  // was made through (or itself); empty for the owner
     std::string storageFolder;    // the storage folder itself
     std::string workFolder;       // the program's own folder in it, which no request reaches
     std::string dataFolder;       // the program's data folder (configuration, credentials key,

@@ -46,7 +46,7 @@ void HandlerDownloadStart::Start() {
     if (status == StatusCode::OK) {
         status = FileManager::OpenFileForRead(
             DownloadKey(Context(), GetRequestPath()), [&file] { return std::move(file); },
-            Context().scope);
+            Context().budget);
     }
     if (status != StatusCode::OK) {
         WriteStatus(status);

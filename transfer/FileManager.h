@@ -22,8 +22,9 @@ public:
 
     // Opens the file for a transfer known as `path`: by that path, or, when
     // `open` is given, the file it opens (beneath a root), called only once
-    // the transfer may start. `scope` is the share the transfer comes
-    // through (empty for the owner), whose budget it counts in.
+    // the transfer may start. `scope` names the budget it counts in: the
+    // share it comes through, or the owner's share that one was made
+    // through (empty for the owner).
     using Opener = std::function<FileDescriptor()>;
     static StatusCode OpenFileForRead(const std::string& path, const Opener& open = {},
                                       const std::string& scope = std::string());

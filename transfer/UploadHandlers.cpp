@@ -85,7 +85,7 @@ void HandlerUploadStart::Start() {
     };
     const auto remove = [context = Context(), temporary] { RemoveUploadFile(context, temporary); };
     if (status == StatusCode::OK) {
-        status = FileManager::OpenFileForWrite(temporary, open, remove, Context().scope);
+        status = FileManager::OpenFileForWrite(temporary, open, remove, Context().budget);
     }
     WriteStatus(status);
 }

@@ -50,12 +50,14 @@ void HandlerCreateShare::Start() {
     // through.
     const std::string path =
         GetSharePath().empty() ? GetRequestPath() : PathInShare(GetSharePath(), GetRequestPath());
-    // Shares made through a share count against it: a visitor cannot grow
-    // the database without bound.
-    int inside = 0;
-    if (!GetSharePath().empty()) {
-        status = ShareStore::CountInside(GetSharePath(), inside);
-        if (status == StatusCode::OK && inside >= ShareStore::kMaxSharesInsideAShare) {
+    // Shares made through a share count against the owner's share at the
+    // start of the chain: a visitor cannot grow the database without bound,
+    // nor escape the bound through shares of its own making.
+    const std::string& origin = Context().budget;
+    int made = 0;
+    if (!origin.empty()) {
+        status = ShareStore::CountMadeThrough(origin, made);
+        if (status == StatusCode::OK && made >= ShareStore::kMaxSharesMadeThroughAShare) {
             status = StatusCode::TooManyRequests;
         }
         if (status != StatusCode::OK) {
@@ -65,7 +67,8 @@ void HandlerCreateShare::Start() {
     }
     const Share share(shareId, path, object.GetIsFile() == "1",
                       Document().GetBool("isWritable") && IsShareWritable());
-    status = ShareStore::InsertOne(share);
+    status = origin.empty() ? ShareStore::InsertOne(share)
+                            : ShareStore::InsertMadeThrough(share, origin);
     if (status != StatusCode::OK) {
         WriteStatus(status);
         return;
@@ -83,12 +86,19 @@ void HandlerRevokeShare::Start() {
         return;
     }
     // Through a share (a writable one: the link refuses the others), only
-    // the shares of what lies inside it.
-    Share share;
-    if (!GetSharePath().empty() && ShareStore::SelectOne(shareId, share) == StatusCode::OK &&
-        !IsInside(share.GetPath(), GetSharePath())) {
-        WriteStatus(StatusCode::OutsideAllowedDirectory);
-        return;
+    // the shares of what lies inside it, and nothing when that cannot be
+    // told.
+    if (!GetSharePath().empty()) {
+        Share share;
+        const StatusCode found = ShareStore::SelectOne(shareId, share);
+        if (found == StatusCode::EmptyCollection) {
+            WriteStatus(StatusCode::OK); // nothing of that identifier to revoke
+            return;
+        }
+        if (found != StatusCode::OK || !IsInside(share.GetPath(), GetSharePath())) {
+            WriteStatus(found != StatusCode::OK ? found : StatusCode::OutsideAllowedDirectory);
+            return;
+        }
     }
     WriteStatus(ShareStore::RemoveOne(shareId));
 }
