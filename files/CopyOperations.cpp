@@ -5,6 +5,7 @@
 #include "files/PathNames.h"
 #include "platform/DiskReserve.h"
 #include "platform/WorkProgress.h"
+#include "platform/WriteAll.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -30,20 +31,33 @@ bool CopyByReading(int from, int to) {
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) return got == 0;
         NoteWork(static_cast<uint64_t>(got));
-        for (ssize_t put = 0; put < got;) {
-            const ssize_t n = ::write(to, block.data() + put, static_cast<size_t>(got - put));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return false;
-            put += n;
+        // Checked as it goes: copies running at once share one reserve.
+        if (!LeavesReserveOn(to, static_cast<uint64_t>(got)) ||
+            !WriteAll(to, block.data(), static_cast<size_t>(got))) {
+            return false;
         }
     }
 }
 
+// What is left of the file to copy, at most 64 MiB: the next step's size.
+size_t BytesLeft(int from) {
+    constexpr size_t kMaxStep = kCopyBlock * 64;
+    struct stat info {};
+    const off_t at = ::lseek(from, 0, SEEK_CUR);
+    if (at < 0 || ::fstat(from, &info) != 0 || info.st_size <= at) return 0;
+    return std::min(kMaxStep, static_cast<size_t>(info.st_size - at));
+}
+
 // The kernel copies within itself where it can; other file systems are
-// read and written in blocks.
+// read and written in blocks. Each step keeps the volume's reserve.
 bool CopyBytes(int from, int to) {
     for (;;) {
-        const ssize_t n = ::copy_file_range(from, nullptr, to, nullptr, kCopyBlock * 64, 0);
+        // A step asks for a block at least: a file that grew meanwhile is
+        // copied whole, and its end is found.
+        const size_t left = BytesLeft(from);
+        if (!LeavesReserveOn(to, left)) return false;
+        const ssize_t n =
+            ::copy_file_range(from, nullptr, to, nullptr, std::max(left, kCopyBlock), 0);
         if (n == 0) return true;
         if (n > 0) {
             NoteWork(static_cast<uint64_t>(n));

@@ -43,7 +43,10 @@ template <typename Place> StatusCode ReplaceFolderAt(int to, const std::string& 
         return StatusCode::FailedToMoveFile;
     }
     if (!place()) {
-        ::renameat2(to, aside.c_str(), to, name.c_str(), RENAME_NOREPLACE);
+        if (::renameat2(to, aside.c_str(), to, name.c_str(), RENAME_NOREPLACE) != 0) {
+            // Its name was taken meanwhile: it stays whole, under the hidden name.
+            LOG(error) << "A folder could not be given its name back: " << aside;
+        }
         return StatusCode::FailedToMoveFile;
     }
     if (RemoveEntryAt(to, aside) != StatusCode::OK) {
