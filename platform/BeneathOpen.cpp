@@ -195,20 +195,36 @@ void UseBeneathWalkOnlyForTesting(bool walkOnly) { kernelHasIt = !walkOnly; }
 
 BeneathForms BeneathFormsUsed() { return {kernelAnswers.load(), walkAnswers.load()}; }
 
+// Whether the kernel's EPERM was its refusal of the call itself (a sandbox
+// that forbids it) rather than of this open: asked with an open nothing
+// else refuses.
+bool IsCallRefused(int base) {
+    const int fd = OpenBeneathByKernel(base, "", O_PATH, 0);
+    if (fd >= 0) {
+        ::close(fd);
+        return false;
+    }
+    return errno == EPERM || errno == ENOSYS;
+}
+
 int OpenBeneath(int base, const std::string& anchor, const std::string& relative, int flags,
                 mode_t mode) {
     if (kernelHasIt.load(std::memory_order_relaxed)) {
         const int fd = OpenBeneathByKernel(base, relative, flags, mode);
-        if (fd >= 0 || errno != ENOSYS) {
+        const int error = fd < 0 ? errno : 0;
+        const bool absent = error == ENOSYS || (error == EPERM && IsCallRefused(base));
+        if (!absent) {
             // The kernel refuses every absolute link; the walk takes those
             // that lead back inside.
-            if (fd < 0 && errno == EXDEV && !anchor.empty()) {
+            if (error == EXDEV && !anchor.empty()) {
                 return OpenBeneathByWalk(base, anchor, relative, flags, mode);
             }
             ++kernelAnswers;
+            errno = error;
             return fd;
         }
-        // A kernel without the call: the walk from now on.
+        // A kernel without the call, or one that may not be asked: the walk
+        // from now on.
         kernelHasIt.store(false, std::memory_order_relaxed);
     }
     return OpenBeneathByWalk(base, anchor, relative, flags, mode);

@@ -18,8 +18,9 @@ namespace tesra {
 //
 // The kernel's own beneath-resolution is used where it exists; elsewhere,
 // and for absolute links, an element-by-element walk of O_NOFOLLOW opens.
-// Only a kernel that does not know the call (ENOSYS) makes the process walk
-// from then on; any other failure is the open's own answer.
+// Only a kernel that does not know the call (ENOSYS), or a sandbox that
+// forbids it (EPERM for an open nothing else refuses), makes the process
+// walk from then on; any other failure is the open's own answer.
 int OpenBeneath(int base, const std::string& anchor, const std::string& relative, int flags,
                 mode_t mode = 0);
 
