@@ -6,6 +6,7 @@
 #include "thumbnailer/ThumbnailDecoder.h"
 
 #include <opencv2/core/utils/logger.hpp>
+#include <opencv2/imgcodecs.hpp>
 
 #include <cstddef>
 #include <cstdint>
@@ -54,6 +55,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (outcome == tesra::ThumbnailOutcome::Made) {
         FUZZ_CHECK(jpeg.size() > 4 && jpeg[0] == 0xFF && jpeg[1] == 0xD8);
         FUZZ_CHECK(jpeg.size() < 1u << 20);
+        // What was made decodes, as a JPEG, to a picture inside the box.
+        const cv::Mat made = cv::imdecode(jpeg, cv::IMREAD_UNCHANGED);
+        FUZZ_CHECK(!made.empty());
+        FUZZ_CHECK(made.cols >= 1 && made.cols <= kBox && made.rows >= 1 && made.rows <= kBox);
     }
     return 0;
 }

@@ -9,10 +9,12 @@
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <linux/openat2.h>
 #include <pthread.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,6 +33,20 @@ int InConfinement(int source, const std::function<int()>& probe) {
 
 // 0 when the call failed as the filter makes it fail.
 int Refused(long result) { return result < 0 && (errno == EACCES || errno == EPERM) ? 0 : 1; }
+
+// How a raw call ended, run confined or not: 0 done, 1 refused as the
+// filter refuses (EACCES, EPERM), 2 failed otherwise.
+int RunCall(int source, bool confined, const std::function<long()>& call) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (confined && !EnterConfinement(source)) ::_exit(99);
+        const long result = call();
+        ::_exit(result >= 0 ? 0 : (errno == EACCES || errno == EPERM) ? 1 : 2);
+    }
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
 
 void* Nothing(void*) { return nullptr; }
 
@@ -71,8 +87,7 @@ TEST_F(Confinement, TheSourceIsReadByItsNameAndNothingElseIsReached) {
         {"the source for writing", [] { return Refused(::open(ConfinedSourcePath(), O_RDWR)); }, 0},
         {"a new file", [&] { return Refused(::open(written.c_str(), O_WRONLY | O_CREAT, 0600)); },
          0},
-        {"a name beside the source",
-         [&] { return Refused(::openat(source, "../neighbour.txt", O_RDONLY)); }, 0},
+
         {"another file's status",
          [&] {
              struct stat status {};
@@ -118,6 +133,64 @@ TEST_F(Confinement, TheSourceIsReadByItsNameAndNothingElseIsReached) {
     for (const auto& c : cases) {
         EXPECT_EQ(InConfinement(source, c.probe), c.expected) << c.what;
     }
+}
+
+// Every way the kernel offers to open, create or run a file, called raw
+// (not through the C library's wrappers): each works outside the
+// confinement, and inside it each is refused by the filter, not failing for
+// a reason of its own.
+TEST_F(Confinement, EveryRawWayToOpenOrRunAFileIsRefused) {
+    const std::string neighbour = temp.Path() + "/neighbour.txt";
+    const std::string made = temp.Path() + "/made.txt";
+    const int folder = ::open(temp.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    // A handle of the neighbour, made beforehand, for the handle-based open.
+    alignas(file_handle) unsigned char handleBytes[sizeof(file_handle) + MAX_HANDLE_SZ] = {};
+    auto* handle = reinterpret_cast<file_handle*>(handleBytes);
+    handle->handle_bytes = MAX_HANDLE_SZ;
+    int mount = 0;
+    ASSERT_EQ(::name_to_handle_at(AT_FDCWD, neighbour.c_str(), handle, &mount, 0), 0);
+    char* const argv[] = {const_cast<char*>("/bin/true"), nullptr};
+    char* const envp[] = {nullptr};
+    const struct {
+        const char* what;
+        std::function<long()> call;
+    } calls[] = {
+        {"open", [&] { return ::syscall(SYS_open, neighbour.c_str(), O_RDONLY); }},
+        {"openat of a folder's entry",
+         [&] { return ::syscall(SYS_openat, folder, "neighbour.txt", O_RDONLY); }},
+        {"openat2",
+         [&] {
+             open_how how{};
+             how.flags = O_RDONLY;
+             return ::syscall(SYS_openat2, AT_FDCWD, neighbour.c_str(), &how, sizeof how);
+         }},
+        {"creat", [&] { return ::syscall(SYS_creat, made.c_str(), 0600); }},
+        {"name_to_handle_at",
+         [&] {
+             alignas(file_handle) unsigned char bytes[sizeof(file_handle) + MAX_HANDLE_SZ] = {};
+             auto* other = reinterpret_cast<file_handle*>(bytes);
+             other->handle_bytes = MAX_HANDLE_SZ;
+             int id = 0;
+             return ::syscall(SYS_name_to_handle_at, AT_FDCWD, neighbour.c_str(), other, &id, 0);
+         }},
+        {"open_by_handle_at",
+         [&] { return ::syscall(SYS_open_by_handle_at, folder, handle, O_RDONLY); }},
+        {"execve", [&] { return ::syscall(SYS_execve, "/bin/true", argv, envp); }},
+        {"execveat",
+         [&] { return ::syscall(SYS_execveat, AT_FDCWD, "/bin/true", argv, envp, 0); }},
+    };
+    for (const auto& c : calls) {
+        // Opening by handle needs a privilege the tests have as root only.
+        const bool privileged = std::string(c.what) == "open_by_handle_at";
+        if (!privileged || ::geteuid() == 0) {
+            EXPECT_EQ(RunCall(source, false, c.call), 0) << c.what << ", unconfined";
+        }
+        ::unlink(made.c_str());
+        EXPECT_EQ(RunCall(source, true, c.call), 1) << c.what << ", confined";
+        EXPECT_FALSE(temp.Has("made.txt")) << c.what;
+    }
+    ::close(folder);
 }
 
 // A file already open for writing takes no byte: the file size limit is 0,
