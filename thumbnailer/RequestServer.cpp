@@ -71,7 +71,6 @@ bool WriteAll(int fd, const void* bytes, size_t size) {
 [[noreturn]] void Decode(const Received& received, DecoderConfinement& confinement) {
     ::alarm(kDecoderSeconds);
     if (!confinement.Enter(received.source)) ::_exit(2);
-    if ((received.request.flags & kThumbnailCrashForTesting) != 0) std::abort();
     std::vector<unsigned char> jpeg;
     const ThumbnailOutcome outcome = DecodeThumbnail(
         ConfinedSourcePath(), received.request.maxWidth, received.request.maxHeight, jpeg);

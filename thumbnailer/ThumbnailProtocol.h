@@ -17,11 +17,7 @@ namespace tesra {
 struct ThumbnailRequest {
     int32_t maxWidth = 0;
     int32_t maxHeight = 0;
-    uint32_t flags = 0;
 };
-
-// Makes the decoder abort once confined, as a decoder fault would.
-constexpr uint32_t kThumbnailCrashForTesting = 1;
 
 enum class ThumbnailOutcome : uint8_t {
     Made = 0,

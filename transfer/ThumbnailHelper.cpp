@@ -111,8 +111,6 @@ void ThumbnailHelper::SetProgram(const std::string& program) {
 
 bool ThumbnailHelper::Send(int source, int reply, ThumbnailRequest request) {
     std::lock_guard<std::mutex> lock(mutex_);
-    request.flags |= nextFlags_;
-    nextFlags_ = 0;
     const std::vector<std::string> environment = {std::string(kPixelLimitVariable) + "=" +
                                                   std::to_string(kMaxThumbnailSourcePixels)};
     // A helper that has gone (killed, or out of memory) is started again once.
@@ -126,11 +124,6 @@ bool ThumbnailHelper::Send(int source, int reply, ThumbnailRequest request) {
         process_.Stop();
     }
     return false;
-}
-
-void ThumbnailHelper::CrashNextForTesting() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    nextFlags_ |= kThumbnailCrashForTesting;
 }
 
 pid_t ThumbnailHelper::PidForTesting() {

@@ -29,8 +29,6 @@ public:
     // or overruns its limits gives Unsupported.
     StatusCode Make(int source, int maxWidth, int maxHeight, std::vector<unsigned char>& jpeg);
 
-    // The next decoder aborts, as one hit by a decoder fault would.
-    void CrashNextForTesting();
     // The helper's process, or -1 when none runs.
     pid_t PidForTesting();
 
@@ -42,7 +40,6 @@ private:
 
     std::mutex mutex_;
     HelperProcess process_;
-    uint32_t nextFlags_ = 0;
 };
 
 } // namespace tesra

@@ -7,7 +7,9 @@
 
 #include <chrono>
 #include <csignal>
+#include <algorithm>
 #include <filesystem>
+#include <thread>
 #include <fstream>
 
 #include <opencv2/imgcodecs.hpp>
@@ -293,20 +295,40 @@ pid_t WaitingDecoderOf(pid_t helper) {
     return settled ? seen : -1;
 }
 
-// A decoder that crashes, and a helper that is killed, cost one request:
-// the failure is answered and the next thumbnail is made.
+// A decoder that crashes while it decodes, and a helper that is killed,
+// cost one request: the failure is answered and the next thumbnail is made.
 TEST_F(Thumbnails, ADeadDecoderCostsOneRequest) {
     temp.MakeFile("storage/a.png", Encoded(Picture(300, 200), ".png"));
+    // Noise decodes slowly enough (a tenth of a second or more) to be
+    // caught in the act.
+    cv::Mat noise(2000, 3000, CV_8UC3);
+    cv::randu(noise, cv::Scalar::all(0), cv::Scalar::all(256));
+    temp.MakeFile("storage/slow.png", Encoded(noise, ".png"));
     std::string status;
     Thumbnail("/a.png", "", status);
     ASSERT_EQ(status, "OK");
-    ThumbnailHelper::Shared().CrashNextForTesting();
-    Thumbnail("/a.png", "", status);
-    EXPECT_EQ(status, "Unsupported");
-    Thumbnail("/a.png", "", status);
-    EXPECT_EQ(status, "OK");
     const pid_t helper = ThumbnailHelper::Shared().PidForTesting();
     ASSERT_GT(helper, 0);
+    // The decoder that takes the request is killed once it has taken it:
+    // the helper forks the next one only then. A decode that ended first
+    // is tried again.
+    bool crashed = false;
+    for (int attempt = 0; attempt < 3 && !crashed; ++attempt) {
+        const pid_t decoder = WaitingDecoderOf(helper);
+        ASSERT_GT(decoder, 0);
+        std::thread request([&] { Thumbnail("/slow.png", "", status); });
+        const bool taken = test::Eventually([&] {
+            const std::vector<pid_t> children = LiveChildrenOf(helper);
+            return std::any_of(children.begin(), children.end(),
+                               [&](pid_t child) { return child != decoder; });
+        });
+        const bool killed = taken && !HasEnded(decoder) && ::kill(decoder, SIGSEGV) == 0;
+        request.join();
+        crashed = killed && status == "Unsupported";
+    }
+    EXPECT_TRUE(crashed) << "no decoder was killed while it decoded";
+    Thumbnail("/a.png", "", status);
+    EXPECT_EQ(status, "OK");
     // Once the helper and the decoder waiting on it have both gone (a
     // waiting decoder dies with the helper, but only an instant later).
     const pid_t waiting = WaitingDecoderOf(helper);
