@@ -103,12 +103,13 @@ class ServiceProcess:
     def errors(self):
         return self.stderr_path.read_text()
 
-    def stop(self, number=signal.SIGTERM):
-        """Signals the service and returns its exit code."""
+    def stop(self, number=signal.SIGTERM, within=STOP_SECONDS):
+        """Signals the service and returns its exit code; fails when it takes
+        longer than `within` seconds."""
         if self.process.poll() is None:
             self.process.send_signal(number)
         try:
-            return self.process.wait(STOP_SECONDS)
+            return self.process.wait(within)
         except subprocess.TimeoutExpired:
             self.process.kill()
             self.process.wait()

@@ -32,6 +32,10 @@ def test_one_line_says_what_listens(start_service, options, line):
     else:
         assert not (service.state_dir / "relay-events.jsonl").exists()
 
+# What "promptly" allows a stop with two links and a conversation held open:
+# a hundredth of a second when idle, a margin for a loaded machine.
+PROMPT_STOP_SECONDS = 5
+
 
 def test_leaving_out_both_is_a_usage_error(tmp_path):
     result = start_failing(tmp_path, "--no-api", "--no-relay")
@@ -84,7 +88,8 @@ def test_a_signal_stops_it_promptly_with_links_and_a_conversation(start_service)
     client = BareClient(service.relay_port, service.ca_file)
     assert client.answer()["relay"] == "connected"
 
-    # stop() fails a service that outlasts its generous bound.
-    assert service.stop() == 0
+    # Promptly: within a few heartbeat intervals, not waiting for the links
+    # or the conversation, which would never end by themselves.
+    assert service.stop(within=PROMPT_STOP_SECONDS) == 0
     assert all(link.ended.wait(5) for link in links)
     assert client.sees_end()
