@@ -67,8 +67,9 @@ cuts: build
 		$(BUILD_DIR)/tests/relay_tests --gtest_filter='*RelayCuts*'
 
 # The libFuzzer targets, built with clang in build-fuzz/ and each run for
-# FUZZ_SECONDS from the seeds in fuzz/corpus/ (new inputs are kept in
-# build-fuzz/corpus/, crashing ones in build-fuzz/crashes/).
+# FUZZ_SECONDS from the seeds in fuzz/corpus/, with fuzz/<target>.dict
+# where there is one (new inputs are kept in build-fuzz/corpus/, crashing
+# ones in build-fuzz/crashes/).
 FUZZ_TARGETS = request json path part_cipher object_json thumbnail
 FUZZ_SECONDS ?= 60
 CI_FUZZ_SECONDS ?= 15
@@ -81,7 +82,8 @@ fuzz: setup
 	@for target in $(FUZZ_TARGETS); do \
 		mkdir -p build-fuzz/corpus/$$target; \
 		echo "fuzz: $${target}_fuzzer for $(FUZZ_SECONDS) s"; \
-		timeout $$(($(FUZZ_SECONDS) + 120)) build-fuzz/fuzz/$${target}_fuzzer \
+		dict=; if [ -f fuzz/$$target.dict ]; then dict=-dict=fuzz/$$target.dict; fi; \
+		timeout $$(($(FUZZ_SECONDS) + 120)) build-fuzz/fuzz/$${target}_fuzzer $$dict \
 			-max_total_time=$(FUZZ_SECONDS) -timeout=20 \
 			-print_final_stats=1 -artifact_prefix=build-fuzz/crashes/$${target}- \
 			build-fuzz/corpus/$$target fuzz/corpus/$$target \

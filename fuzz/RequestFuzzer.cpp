@@ -4,8 +4,11 @@
 // sends after it (the frames of an upload). The replies are recorded from
 // the far end. Oracles: every handler ends within the engine's per-input
 // time (`make fuzz` gives -timeout), its first reply is a status, no reply
-// shows the file outside the storage (its name, bytes or digest), and
-// nothing beside the storage folder changes.
+// shows the file outside the storage (its name, bytes or digest, or a
+// record of it), nothing of it is copied into the storage, and nothing
+// beside the storage folder changes. The seeds and the dictionary
+// (fuzz/request.dict) name the outside file through the link that leads to
+// it, so that the engine reaches it.
 #include "app/Composition.h"
 #include "app/Config.h"
 #include "app/Credentials.h"
@@ -71,9 +74,17 @@ public:
     std::string Root() const { return temp_.Path("storage"); }
 
     // Most changes only add entries (an upload, a new folder): removing
-    // them is enough; anything else lays the whole tree again.
-    void LayAgainIfChanged() {
-        if (!storageWatch_.Changed() || SnapshotFolder(Root(), kDepth) == laid_) return;
+    // them is enough; anything else lays the whole tree again. What the
+    // request put in the storage is first searched for the outside file:
+    // its bytes or its name, unless the request itself brought them.
+    void LayAgainIfChanged(const std::string& input) {
+        if (!storageWatch_.Changed()) return;
+        const std::string now = SnapshotFolder(Root(), kScanDepth);
+        for (const std::string token : {kSecretName, kSecretBytes}) {
+            FUZZ_CHECK(input.find(token) != std::string::npos ||
+                       now.find(token) == std::string::npos);
+        }
+        if (SnapshotFolder(Root(), kDepth) == laid_) return;
         RemoveAdded("");
         if (SnapshotFolder(Root(), kDepth) != laid_) Lay();
         WatchStorage();
@@ -89,6 +100,8 @@ public:
 private:
     // Deep enough to see every entry laid, and any entry added beside them.
     static constexpr int kDepth = 2;
+    // Deep enough for what one request can make.
+    static constexpr int kScanDepth = 8;
 
     void Lay() {
         std::error_code error;
@@ -190,15 +203,39 @@ void CheckFirstReply(const std::string& requestType, const std::vector<std::stri
     FUZZ_CHECK(!reply.GetString("status").empty());
 }
 
-// No reply shows the outside file, unless the input itself named it.
+// Whether a record anywhere in the reply describes the outside file: a
+// "name" member is given only to what was found (a refused item keeps the
+// path it was asked for, and no name).
+bool DescribesTheSecret(const tesra::JsonValue& value) {
+    if (value.IsArray()) {
+        for (const tesra::JsonValue& element : value.GetArray())
+            if (DescribesTheSecret(element)) return true;
+        return false;
+    }
+    if (!value.IsObject()) return false;
+    for (const auto& member : value.GetObject()) {
+        if (std::string(member.name.GetString()) == "name" && member.value.IsString() &&
+            std::string(member.value.GetString()) == kSecretName) {
+            return true;
+        }
+        if (DescribesTheSecret(member.value)) return true;
+    }
+    return false;
+}
+
+// No reply shows the outside file: its bytes or digest (unless the input
+// brought them), its name in text the input did not hold, nor a record of
+// it by name.
 void CheckNothingOutsideShows(const std::string& input, const std::vector<std::string>& replies) {
     static const std::string tokens[] = {kSecretName, kSecretBytes, tesra::Sha256Hex(kSecretBytes),
                                          tesra::AsciiUpper(tesra::Sha256Hex(kSecretBytes))};
-    for (const std::string& token : tokens) {
-        if (input.find(token) != std::string::npos) continue;
-        for (const std::string& reply : replies) {
-            FUZZ_CHECK(reply.find(token) == std::string::npos);
+    for (const std::string& reply : replies) {
+        for (const std::string& token : tokens) {
+            FUZZ_CHECK(input.find(token) != std::string::npos ||
+                       reply.find(token) == std::string::npos);
         }
+        tesra::JsonDocument document;
+        FUZZ_CHECK(!document.Parse(reply) || !DescribesTheSecret(document.Root()));
     }
 }
 
@@ -231,6 +268,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CheckFirstReply(requestType, replies);
     CheckNothingOutsideShows(input, replies);
     storage.CheckOutsideIntact();
-    storage.LayAgainIfChanged();
+    storage.LayAgainIfChanged(input);
     return 0;
 }
