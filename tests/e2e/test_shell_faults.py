@@ -56,7 +56,7 @@ def test_the_toolkits_switches_are_left_to_the_toolkit(desktop, make_program):
 def test_a_stored_folder_that_is_not_acceptable_is_never_served(desktop, make_program,
                                                                 start_service, value):
     service = start_service()
-    program, folder, storage_id = signed_in(make_program, desktop)
+    program, folder, storage_id = signed_in(make_program, desktop, loggingActivated="1")
     config = program.config()
     config["directoryToSync"] = value
     program.config_path.write_text(json.dumps(config), encoding="utf-8")
@@ -64,9 +64,18 @@ def test_a_stored_folder_that_is_not_acceptable_is_never_served(desktop, make_pr
     dismiss_message_box(desktop, wait_message_box(desktop, run.pid))
     window = Window(desktop, run).wait_shown()
     window.wait_drawn("the sign-in page was never drawn")
-    time.sleep(3)
-    assert service.auths(storage_id) == [], "a link served the refused folder"
     assert run.running(), run.output_tail()
+    # Once the program has ended (Quit), its whole log is written and no
+    # link can come any more: a link started at any time would have logged
+    # its start, and the relay would have seen any that signed in.
+    open_tray_menu(desktop, run.pid)
+    desktop.key("Up", "Return")  # Quit, the last item
+    wait_for(lambda: run.returncode() is not None, 30, "Quit did not end the program",
+             run.output_tail)
+    log = program.log_text()
+    assert "Invalid folder in the configuration" in log, log[-2000:]
+    assert "tesra::Connection::Start" not in log, "a link was started for the refused folder"
+    assert service.auths(storage_id) == [], "a link served the refused folder"
 
 
 def test_a_folder_refused_at_the_folder_page_leaves_the_old_one_served(desktop, make_program,

@@ -3,7 +3,6 @@ the folder page, the final page, and the storage reachable through the
 relay afterwards."""
 
 import json
-import time
 
 import pytest
 
@@ -12,6 +11,8 @@ from e2e_pages import (BLANK_SPOT, EMAIL_FIELD, FOLDER_FIELD, PASSWORD_FIELD, Wi
 from e2e_processes import EMAIL, LINK_COUNT, PASSWORD, password_digest, wait_for
 
 WRONG_PASSWORD = "wrong horse"
+# What a link logs once it has stopped and its thread has ended.
+STOPPED = "tesra::Connection::Stop: "
 
 
 def sign_in_requests(service, status):
@@ -142,7 +143,8 @@ def test_logout_after_a_refused_stored_password_forgets_the_account(desktop, mak
     program = make_program(desktop)
     folder = program.home / "Storage"
     folder.mkdir()
-    program.write_signed_in_config(folder, "10C0" * 8, password=WRONG_PASSWORD)
+    program.write_signed_in_config(folder, "10C0" * 8, password=WRONG_PASSWORD,
+                                   loggingActivated="1")
     run = program.start()
     wait_for(lambda: len(sign_in_requests(service, 401)) >= 2, 30,
              "the stored password was not tried by the sign-in and then by the links")
@@ -156,8 +158,14 @@ def test_logout_after_a_refused_stored_password_forgets_the_account(desktop, mak
     config = wait_for(lambda: (program.config() or {}).get("email") == "" and program.config(),
                       10, "the account was not forgotten")
     assert config["passwordHash"] == "", config
-    # The links have stopped: no more attempts with the refused password.
+    # The links have stopped (each logs it once its thread, and any sign-in
+    # it was making, has ended): no more attempts with the refused password.
+    wait_for(lambda: program.log_text().count(STOPPED) >= LINK_COUNT, 30,
+             "the links never stopped")
     attempts = len(sign_in_requests(service, 401))
-    time.sleep(8)
-    assert len(sign_in_requests(service, 401)) == attempts, "the links still sign in"
     assert run.running()
+    open_tray_menu(desktop, run.pid)
+    desktop.key("Up", "Return")  # Quit, the last item
+    wait_for(lambda: run.returncode() is not None, 30, "Quit did not end the program",
+             run.output_tail)
+    assert len(sign_in_requests(service, 401)) == attempts, "the links still sign in"
