@@ -21,9 +21,11 @@ using test::Eventually;
 using test::LocalService;
 
 // An installer that only writes down how it was started: its arguments,
-// one a line, into `record`.
+// one a line, into `record`. The record appears whole (written beside it,
+// then renamed), so that a test seeing it never reads it half written.
 std::string Installer(const std::string& record) {
-    return "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + record + "'\n";
+    return "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + record + ".part' && mv '" + record +
+           ".part' '" + record + "'\n";
 }
 
 class Updates : public test::ServiceFixture {
