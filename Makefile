@@ -1,10 +1,10 @@
-# Brumet: `make run` and `make test` do all the set-up on a fresh Debian 12.
+# Brumet: `make run` and `make test` do all the set-up on a fresh Debian 12 or 13.
 BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= 2
 
 .PHONY: all setup configure build test run clean format install package bench tray-memory \
-	test-sanitize test-asan test-tsan fuzz race cuts
+	test-sanitize test-asan test-tsan fuzz race cuts test-debian13
 
 all: build
 
@@ -93,6 +93,13 @@ fuzz: setup
 
 run: build
 	@scripts/run-local
+
+# Debian 13 proven in roots of its own (mmdebstrap, as root; not part of
+# CI for its time): set-up, `make test` and `make package` in one, both
+# packages installed with apt in a second, clean one. The roots are kept in
+# BRUMET_DEBIAN13_CACHE (default ~/.cache/brumet/debian13).
+test-debian13:
+	@scripts/test-debian13
 
 # The benchmarks: never part of `make test`. Results in bench/RESULTS.md.
 # The whole program is built first: the tray program's memory is measured too.

@@ -1,13 +1,15 @@
 // The Brumet window: a frameless window showing one web page, a folder
 // picker, and the object the page talks to through the web channel.
-import QtQuick 2.2
-import QtQuick.Window 2.2
-import QtQuick.Controls 1.1
-import QtQuick.Dialogs 1.1
-import QtWebEngine 1.1
-import QtWebChannel 1.0
+import QtQuick
+import QtQuick.Window
+import QtWebEngine
+import QtWebChannel
+// The folder picker of the platform: the desktop's own where it has one,
+// else a window of its own made with the widgets (the process runs a
+// QApplication for it).
+import Qt.labs.platform as Platform
 
-ApplicationWindow {
+Window {
     id: window
 
     visible: myVisibility === true
@@ -19,14 +21,13 @@ ApplicationWindow {
     flags: Qt.FramelessWindowHint | Qt.Window
 
     // Folder picker; the chosen path goes to the page.
-    FileDialog {
+    Platform.FolderDialog {
         id: folderDialog
         title: "Please choose a folder"
-        folder: shortcuts.desktop
-        selectFolder: true
+        folder: Platform.StandardPaths.writableLocation(Platform.StandardPaths.DesktopLocation)
 
         onAccepted: {
-            var url = (fileUrls.length > 0 ? fileUrls[0] : fileUrl).toString();
+            var url = folder.toString();
             // "file:///home/a" -> "/home/a", "qrc:/a" -> "/a", "https://h/a" -> "h/a"
             var path = url.replace(/^(?:qrc:(?:\/\/(?=\/))?|[A-Za-z][A-Za-z0-9+.-]*:\/\/)/, "");
             try {
@@ -103,8 +104,8 @@ ApplicationWindow {
 
         property point pressPosition
 
-        onPressed: pressPosition = Qt.point(mouse.x, mouse.y)
-        onPositionChanged: {
+        onPressed: (mouse) => pressPosition = Qt.point(mouse.x, mouse.y)
+        onPositionChanged: (mouse) => {
             window.x += mouse.x - pressPosition.x;
             window.y += mouse.y - pressPosition.y;
         }

@@ -78,9 +78,10 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_DESKTOP_PACKAGE_NAME brumet)
 set(CPACK_COMPONENT_DESKTOP_DESCRIPTION
     "Personal storage in a folder of this computer\nBrumet turns one folder of this computer into personal storage that can be\nreached from anywhere through the Brumet service. It lives in the system tray.")
-# The QML modules the window loads at run time.
+# The QML modules the window loads at run time (the libraries the programs
+# link come from dpkg-shlibdeps, so from the release built on).
 set(CPACK_DEBIAN_DESKTOP_PACKAGE_DEPENDS
-    "qml-module-qtquick2, qml-module-qtquick-window2, qml-module-qtquick-controls, qml-module-qtquick-dialogs, qml-module-qtwebengine, qml-module-qtwebchannel, qml-module-qt-labs-folderlistmodel")
+    "qml6-module-qtquick, qml6-module-qtquick-window, qml6-module-qtqml-workerscript, qml6-module-qtwebengine, qml6-module-qtwebchannel, qml6-module-qt-labs-platform")
 set(CPACK_DEBIAN_DESKTOP_PACKAGE_CONTROL_EXTRA ${CMAKE_SOURCE_DIR}/packaging/conffiles)
 
 # The headless package: no toolkit widgets, web engine or display.

@@ -5,7 +5,7 @@
 
 #include <QApplication>
 #include <QIcon>
-#include <QtWebEngine/qtwebengineglobal.h>
+#include <QtWebEngineQuick/qtwebenginequickglobal.h>
 
 #include <csignal>
 
@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
     // before it cleans up.
     std::signal(SIGPIPE, SIG_IGN);
     if (argc > 1) QCoreApplication::setApplicationName(QString::fromLocal8Bit(argv[1]));
-    QtWebEngine::initialize();
+    QtWebEngineQuick::initialize();
     QApplication application(argc, argv);
     QApplication::setWindowIcon(QIcon(":/gui/images/UpperLeftCorner.png"));
     tesra::WindowBridge bridge;

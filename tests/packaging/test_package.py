@@ -28,8 +28,12 @@ HEADLESS_FILES = sorted(
      "usr/share/doc/brumet-headless/copyright",
      "usr/share/man/man1/brumetd.1.gz"])
 # What a machine without a desktop must not be made to install.
-DESKTOP_ONLY = ("libqt5gui", "libqt5widgets", "libqt5webengine", "libqt5qml", "libqt5quick",
-                "qml-module", "xserver", "xvfb", "libwayland-server", "libgtk")
+DESKTOP_ONLY = ("libqt6gui", "libqt6widgets", "libqt6webengine", "libqt6qml", "libqt6quick",
+                "qml6-module", "libqt5", "qml-module", "xserver", "xvfb", "libwayland-server",
+                "libgtk")
+# The QML modules the window imports, which no library link names.
+QML_MODULES = ["qml6-module-qtquick", "qml6-module-qtquick-window", "qml6-module-qtwebengine",
+               "qml6-module-qtwebchannel", "qml6-module-qt-labs-platform"]
 
 
 def run(*command, **options):
@@ -83,6 +87,27 @@ def dependency_names(field):
             for entry in field.split(",") for choice in entry.split("|")]
 
 
+def linked_packages(binary):
+    """The packages of this system that hold the shared libraries `binary`
+    loads, found by the system itself (ldd, then dpkg), so that the
+    expectation follows the release the test runs on."""
+    listing = run("ldd", str(binary)).stdout
+    paths = re.findall(r"=> (/\S+) \(", listing)
+    assert paths, listing
+    owners = set()
+    for path in paths:
+        real = os.path.realpath(path)
+        # dpkg knows a library by the path its package installed, with or
+        # without the /usr that merged folders add.
+        candidates = {path, real} | {p[len("/usr"):] for p in (path, real) if p.startswith("/usr/")}
+        candidates |= {"/usr" + p for p in (path, real) if not p.startswith("/usr/")}
+        found = run("dpkg", "-S", *sorted(candidates)).stdout
+        names = {line.split(":")[0] for line in found.splitlines() if ": " in line}
+        assert names, f"no package holds {path}"
+        owners |= names
+    return owners
+
+
 def test_install_puts_exactly_the_expected_files_under_destdir(tmp_path):
     result = run("cmake", "--install", BUILD, env={**os.environ, "DESTDIR": str(tmp_path)})
     assert result.returncode == 0, result.stderr
@@ -92,31 +117,39 @@ def test_install_puts_exactly_the_expected_files_under_destdir(tmp_path):
         assert validation.returncode == 0 and validation.stdout == "", validation.stdout
 
 
-def test_package_lists_its_files_and_runtime_dependencies(package):
+# Each library package a program loads is a dependency, under the name this
+# release gives it; and none of Qt 5.
+def test_package_lists_its_files_and_runtime_dependencies(package, tmp_path):
     fields = control_fields(package)
     assert fields["Package"] == "brumet"
     assert fields["Version"] == "1.3.442"
-    depends = fields["Depends"]
-    for needed in ["libqt5webengine5", "libqt5widgets5", "libboost-log1.74.0", "libpoconetssl80",
-                   "libpocodatasqlite80", "libopencv-videoio406", "libseccomp2", "libssl3",
-                   "qml-module-qtwebengine", "qml-module-qtquick-controls",
-                   "qml-module-qtquick-dialogs", "qml-module-qtwebchannel"]:
+    depends = dependency_names(fields["Depends"])
+    assert run("dpkg-deb", "-x", package, str(tmp_path)).returncode == 0
+    for program in ["usr/bin/brumet", "usr/libexec/brumet/brumet-window",
+                    "usr/libexec/brumet/brumet-thumbnailer"]:
+        needed = linked_packages(tmp_path / program)
+        assert sorted(needed - set(depends)) == [], program
+    for needed in QML_MODULES:
         assert needed in depends, needed
+    assert [name for name in depends if name.startswith(("libqt5", "qml-module"))] == [], depends
+    assert any(name.startswith("libqt6webenginequick6") for name in depends), depends
     assert listed_files(package) == DESKTOP_FILES
     # The login entry is a configuration file the user may change.
     assert run("dpkg-deb", "-I", package, "conffiles").stdout.strip() == \
         "/etc/xdg/autostart/brumet.desktop"
 
 
-def test_headless_package_needs_no_desktop(headless_package):
+def test_headless_package_needs_no_desktop(headless_package, tmp_path):
     fields = control_fields(headless_package)
     assert fields["Package"] == "brumet-headless"
     assert fields["Version"] == "1.3.442"
     assert listed_files(headless_package) == HEADLESS_FILES
     depends = dependency_names(fields["Depends"])
-    for needed in ["libqt5core5a", "libboost-log1.74.0", "libpoconetssl80", "libsystemd0",
-                   "libseccomp2", "libssl3", "libopencv-videoio406"]:
-        assert needed in depends, needed
+    assert run("dpkg-deb", "-x", headless_package, str(tmp_path)).returncode == 0
+    for program in ["usr/bin/brumetd", "usr/libexec/brumetd/brumet-thumbnailer"]:
+        needed = linked_packages(tmp_path / program)
+        assert sorted(needed - set(depends)) == [], program
+    assert any(name.startswith("libqt6core6") for name in depends), depends
     assert [name for name in depends if name.startswith(DESKTOP_ONLY)] == [], depends
     assert "systemd" in fields["Recommends"]
     # Nor through what those packages need in turn.
@@ -176,18 +209,20 @@ def test_the_tray_program_leaves_the_web_engine_to_its_window(package, tmp_path)
     assert run("dpkg-deb", "-x", package, str(tmp_path)).returncode == 0
     tray = needed_libraries(tmp_path / "usr/bin/brumet")
     window = needed_libraries(tmp_path / "usr/libexec/brumet/brumet-window")
-    assert "libQt5Widgets.so.5" in tray, tray
-    heavy = ("libQt5WebEngine", "libQt5Quick", "libQt5Qml", "libopencv")
+    assert "libQt6Widgets.so.6" in tray, tray
+    heavy = ("libQt6WebEngine", "libQt6Quick", "libQt6Qml", "libopencv")
     assert [name for name in tray if name.startswith(heavy)] == [], tray
-    assert "libQt5WebEngine.so.5" in window, window
+    assert "libQt6WebEngineQuick.so.6" in window, window
+    assert [name for name in tray + window if name.startswith("libQt5")] == [], tray + window
 
 
 def test_the_installed_headless_program_starts_without_a_display(headless_package, tmp_path):
     assert run("dpkg-deb", "-x", headless_package, str(tmp_path)).returncode == 0
     binary = tmp_path / "usr/bin/brumetd"
     needed = needed_libraries(binary)
-    assert [name for name in needed if name.startswith(("libQt5Gui", "libQt5Widgets",
-                                                        "libQt5WebEngine", "libopencv"))] == []
+    assert [name for name in needed if name.startswith(("libQt6Gui", "libQt6Widgets",
+                                                        "libQt6WebEngine", "libQt5",
+                                                        "libopencv"))] == []
     environment = {key: value for key, value in os.environ.items() if key != "DISPLAY"}
     environment["HOME"] = str(tmp_path / "home")
     result = run(str(binary), "--version", env=environment)
