@@ -9,7 +9,7 @@
 namespace tesra {
 
 std::string GetApplicationDataFolder() {
-    const QStringList locations = QStandardPaths::standardLocations(QStandardPaths::DataLocation);
+    const QStringList locations = QStandardPaths::standardLocations(QStandardPaths::AppLocalDataLocation);
     return locations.isEmpty() ? std::string() : locations.first().toStdString();
 }
 

@@ -89,11 +89,13 @@ def dependency_names(field):
 
 def linked_packages(binary):
     """The packages of this system that hold the shared libraries `binary`
-    loads, found by the system itself (ldd, then dpkg), so that the
-    expectation follows the release the test runs on."""
+    names, found by the system itself (the loader's paths, then dpkg), so
+    that the expectation follows the release the test runs on."""
     listing = run("ldd", str(binary)).stdout
-    paths = re.findall(r"=> (/\S+) \(", listing)
-    assert paths, listing
+    found_at = dict(re.findall(r"^\s*(\S+) => (/\S+) \(", listing, re.MULTILINE))
+    names = needed_libraries(binary)
+    assert names and set(names) <= set(found_at), listing
+    paths = [found_at[name] for name in names]
     owners = set()
     for path in paths:
         real = os.path.realpath(path)
