@@ -116,7 +116,8 @@ class FakeLink:
         host, number = self.sock.getsockname()[:2]
         self.address = f"{host}:{number}"  # as the relay logs it
         self.send(frame(text))
-        threading.Thread(target=self._serve, daemon=True).start()
+        self._thread = threading.Thread(target=self._serve, daemon=True)
+        self._thread.start()
 
     def send(self, data):
         self.sock.sendall(data)
@@ -137,10 +138,15 @@ class FakeLink:
             return [moment for moment, payload in self.requests if request_type(payload) == kind]
 
     def close(self):
+        """Ends the connection, then closes it once the link's thread has
+        stopped using it: a TLS read on a closed socket would use its number,
+        which the next connection may already have."""
         try:
             self.sock.shutdown(socket.SHUT_RDWR)
         except OSError:
             pass
+        if threading.current_thread() is not self._thread:  # an answer may close it
+            self.ended.wait(READ_SECONDS)
         self.sock.close()
 
     def _serve(self):

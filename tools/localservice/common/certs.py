@@ -87,6 +87,10 @@ class CertificateStore:
                 return _anonymous_context()
             context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
             context.minimum_version = ssl.TLSVersion.TLSv1_2
+            # No session tickets: nothing resumes sessions here, and newer
+            # OpenSSL writes them on the connection's first read, where a
+            # client that already closed turns that read into EPIPE.
+            context.num_tickets = 0
             if legacy_tls is not None:
                 _offer_only(context, legacy_tls)
             context.load_cert_chain(certificate, key)
