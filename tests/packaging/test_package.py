@@ -27,10 +27,11 @@ HEADLESS_FILES = sorted(
      "usr/share/doc/brumet-headless/changelog.gz",
      "usr/share/doc/brumet-headless/copyright",
      "usr/share/man/man1/brumetd.1.gz"])
-# What a machine without a desktop must not be made to install.
+# What a machine without a desktop must not be made to install. (Wayland's
+# small server library is not among them: Debian 13's video decoders pull
+# it in through the graphics buffer library.)
 DESKTOP_ONLY = ("libqt6gui", "libqt6widgets", "libqt6webengine", "libqt6qml", "libqt6quick",
-                "qml6-module", "libqt5", "qml-module", "xserver", "xvfb", "libwayland-server",
-                "libgtk")
+                "qml6-module", "libqt5", "qml-module", "xserver", "xvfb", "libgtk")
 # The QML modules the window imports, which no library link names.
 QML_MODULES = ["qml6-module-qtquick", "qml6-module-qtquick-window", "qml6-module-qtwebengine",
                "qml6-module-qtwebchannel", "qml6-module-qt-labs-platform"]
@@ -154,19 +155,23 @@ def test_headless_package_needs_no_desktop(headless_package, tmp_path):
     assert any(name.startswith("libqt6core6") for name in depends), depends
     assert [name for name in depends if name.startswith(DESKTOP_ONLY)] == [], depends
     assert "systemd" in fields["Recommends"]
-    # Nor through what those packages need in turn.
-    closure = run("apt-cache", "depends", "--recurse", "--no-recommends", "--no-suggests",
-                  "--no-conflicts", "--no-breaks", "--no-replaces", "--no-enhances", *depends)
-    reached = {line.strip() for line in closure.stdout.splitlines() if not line.startswith(" ")}
-    missing = [name for name in depends if name not in reached]
-    if missing:
-        reason = f"apt knows nothing of {missing}: the package lists are not there"
+    # Nor through what those packages need in turn: what apt would install
+    # on a machine that has nothing yet (an empty package status), choosing
+    # among alternatives as it does.
+    empty_status = tmp_path / "empty-status"
+    empty_status.write_text("")
+    plan = run("apt-get", "--simulate", "--no-install-recommends", "-o", "Debug::NoLocking=1",
+               "-o", f"Dir::State::status={empty_status}", "install", *depends)
+    if plan.returncode != 0:
+        reason = f"apt cannot plan installing {depends}: {plan.stderr.strip()[-300:]}"
         # Set-up fetches the lists: where they must be there, a skip would
         # only hide a fault.
         if os.environ.get("CI") == "true" or os.environ.get("BRUMET_TESTS_REQUIRED") == "1":
             pytest.fail(reason, pytrace=False)
         pytest.skip(reason)
-    assert sorted(name for name in reached if name.startswith(DESKTOP_ONLY)) == []
+    installed = [line.split()[1] for line in plan.stdout.splitlines() if line.startswith("Inst ")]
+    assert set(depends) <= set(installed), plan.stdout
+    assert sorted(name for name in installed if name.startswith(DESKTOP_ONLY)) == []
 
 
 def test_both_packages_install_side_by_side(package, headless_package):
