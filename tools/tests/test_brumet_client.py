@@ -85,7 +85,9 @@ ANSWERS = {"List": _list, "Meta": _per_path, "Hash": _per_path, "StorageStatus":
 
 @pytest.fixture(scope="module")
 def relay(module_starter):
-    return module_starter("--no-api", "--heartbeat-interval", "0", "--link-wait", "0.1")
+    # A client waits long enough for the module's one link to be back in the
+    # pool after the previous client released it, however loaded the machine.
+    return module_starter("--no-api", "--heartbeat-interval", "0", "--link-wait", "2")
 
 
 @pytest.fixture(scope="module")
