@@ -82,6 +82,21 @@ set(CPACK_COMPONENT_DESKTOP_DESCRIPTION
 # link come from dpkg-shlibdeps, so from the release built on).
 set(CPACK_DEBIAN_DESKTOP_PACKAGE_DEPENDS
     "qml6-module-qtquick, qml6-module-qtquick-window, qml6-module-qtqml-workerscript, qml6-module-qtwebengine, qml6-module-qtwebchannel, qml6-module-qt-labs-platform")
+# The HEIF library's decoders, where the release splits them into plugins
+# (Debian 13; Debian 12 builds them in): no library link names them.
+set(BRUMET_HEIF_PLUGINS)
+foreach(plugin libheif-plugin-libde265 libheif-plugin-dav1d)
+  execute_process(COMMAND dpkg-query -W -f=\${Status} ${plugin}
+    OUTPUT_VARIABLE plugin_status ERROR_QUIET)
+  if(plugin_status STREQUAL "install ok installed")
+    list(APPEND BRUMET_HEIF_PLUGINS ${plugin})
+  endif()
+endforeach()
+if(BRUMET_HEIF_PLUGINS)
+  list(JOIN BRUMET_HEIF_PLUGINS ", " BRUMET_HEIF_PLUGIN_DEPENDS)
+  string(APPEND CPACK_DEBIAN_DESKTOP_PACKAGE_DEPENDS ", ${BRUMET_HEIF_PLUGIN_DEPENDS}")
+  set(CPACK_DEBIAN_HEADLESS_PACKAGE_DEPENDS ${BRUMET_HEIF_PLUGIN_DEPENDS})
+endif()
 set(CPACK_DEBIAN_DESKTOP_PACKAGE_CONTROL_EXTRA ${CMAKE_SOURCE_DIR}/packaging/conffiles)
 
 # The headless package: no toolkit widgets, web engine or display.

@@ -20,28 +20,62 @@ unsigned long Read32(const unsigned char* p, bool littleEndian) {
                : (static_cast<unsigned long>(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
 }
 
-// The orientation tag of IFD0 in an "Exif" segment; 1 when not found.
-int ExifOrientation(const unsigned char* segment, size_t size) {
+// An EXIF segment's "TIFF" body: its byte order and bounds.
+struct Tiff {
+    const unsigned char* data;
+    size_t size;
+    bool little;
+
+    // The 12-byte entries of the IFD at `offset`, and the offset of the
+    // next IFD (0 when none or out of bounds); false when out of bounds.
+    bool Entries(size_t offset, size_t& first, unsigned& count, size_t& next) const {
+        if (offset < 8 || offset + 2 > size) return false;
+        count = Read16(data + offset, little);
+        first = offset + 2;
+        const size_t end = first + 12 * static_cast<size_t>(count);
+        if (end > size) return false;
+        next = end + 4 <= size ? Read32(data + end, little) : 0;
+        return true;
+    }
+    unsigned Short(size_t entry) const { return Read16(data + entry + 8, little); }
+    unsigned long Long(size_t entry) const { return Read32(data + entry + 8, little); }
+    unsigned Tag(size_t entry) const { return Read16(data + entry, little); }
+};
+
+// The orientation (IFD0) and the preview's place (IFD1) of an "Exif"
+// segment found `segmentOffset` bytes into the file.
+void ReadExif(const unsigned char* segment, size_t size, size_t segmentOffset,
+              JpegHeader& header) {
     if (size < 14 ||
         std::string(reinterpret_cast<const char*>(segment), 6) != std::string("Exif\0\0", 6)) {
-        return 1;
+        return;
     }
-    const unsigned char* tiff = segment + 6;
-    const size_t tiffSize = size - 6;
-    const bool little = tiff[0] == 'I' && tiff[1] == 'I';
-    if (!little && !(tiff[0] == 'M' && tiff[1] == 'M')) return 1;
-    const unsigned long ifd = Read32(tiff + 4, little);
-    if (ifd + 2 > tiffSize) return 1;
-    const unsigned count = Read16(tiff + ifd, little);
+    const Tiff tiff{segment + 6, size - 6, segment[6] == 'I' && segment[7] == 'I'};
+    if (!tiff.little && !(segment[6] == 'M' && segment[7] == 'M')) return;
+    size_t first = 0;
+    size_t next = 0;
+    unsigned count = 0;
+    if (!tiff.Entries(Read32(tiff.data + 4, tiff.little), first, count, next)) return;
     for (unsigned i = 0; i < count; ++i) {
-        const size_t entry = ifd + 2 + 12 * static_cast<size_t>(i);
-        if (entry + 12 > tiffSize) return 1;
-        if (Read16(tiff + entry, little) == 0x0112) {
-            const unsigned value = Read16(tiff + entry + 8, little);
-            return value >= 1 && value <= 8 ? static_cast<int>(value) : 1;
+        const size_t entry = first + 12 * static_cast<size_t>(i);
+        if (tiff.Tag(entry) == 0x0112) {
+            const unsigned value = tiff.Short(entry);
+            header.orientation = value >= 1 && value <= 8 ? static_cast<int>(value) : 1;
         }
     }
-    return 1;
+    if (next == 0 || !tiff.Entries(next, first, count, next)) return;
+    unsigned long offset = 0;
+    unsigned long length = 0;
+    for (unsigned i = 0; i < count; ++i) {
+        const size_t entry = first + 12 * static_cast<size_t>(i);
+        if (tiff.Tag(entry) == 0x0201) offset = tiff.Long(entry);
+        if (tiff.Tag(entry) == 0x0202) length = tiff.Long(entry);
+    }
+    // Only a preview wholly inside the segment, past the IFDs' header.
+    if (offset >= 8 && length >= 4 && offset <= tiff.size && length <= tiff.size - offset) {
+        header.previewOffset = segmentOffset + 6 + offset;
+        header.previewLength = length;
+    }
 }
 
 bool IsFrameMarker(unsigned char marker) {
@@ -59,8 +93,13 @@ bool ReadJpegHeader(const std::string& path, JpegHeader& header) {
     in.seekg(0, std::ios::end);
     const auto end = static_cast<std::streamoff>(in.tellg());
     if (!in || end < 4) return false;
-    const size_t size = std::min(static_cast<size_t>(end), kHeaderLimit);
     in.seekg(0);
+    return ReadJpegHeader(in, static_cast<size_t>(end), header);
+}
+
+bool ReadJpegHeader(std::istream& in, size_t length, JpegHeader& header) {
+    if (length < 4) return false;
+    const size_t size = std::min(length, kHeaderLimit);
     unsigned char start[2];
     if (!in.read(reinterpret_cast<char*>(start), 2) || start[0] != 0xFF || start[1] != 0xD8) {
         return false;
@@ -92,7 +131,7 @@ bool ReadJpegHeader(const std::string& path, JpegHeader& header) {
             in.ignore(static_cast<std::streamsize>(length - 2));
         }
         if (marker == 0xE1) {
-            header.orientation = ExifOrientation(segment.data(), segment.size());
+            ReadExif(segment.data(), segment.size(), pos + 4, header);
         } else if (frame) {
             header.height = static_cast<int>(Read16(&segment[1], false));
             header.width = static_cast<int>(Read16(&segment[3], false));

@@ -1,7 +1,7 @@
 #include "transfer/Thumbnail.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/HostilePictures.h"
-#include "tests/transfer/TransferFixture.h"
+#include "tests/transfer/ThumbnailFixture.h"
 #include "thumbnailer/JpegHeader.h"
 #include "transfer/ThumbnailHelper.h"
 
@@ -20,21 +20,9 @@ namespace tesra {
 namespace {
 
 using test::HandlerEnd;
-
-// A picture whose left half is dark and right half light, so that a turn
-// shows in the result.
-cv::Mat Picture(int width, int height) {
-    cv::Mat picture(height, width, CV_8UC3, cv::Scalar(30, 30, 30));
-    cv::rectangle(picture, cv::Rect(width / 2, 0, width - width / 2, height),
-                  cv::Scalar(230, 230, 230), cv::FILLED);
-    return picture;
-}
-
-std::string Encoded(const cv::Mat& picture, const std::string& extension) {
-    std::vector<unsigned char> bytes;
-    cv::imencode(extension, picture, bytes);
-    return std::string(bytes.begin(), bytes.end());
-}
+using test::Encoded;
+using test::Picture;
+using test::Thumbnails;
 
 // A JPEG with an EXIF orientation tag put right behind its start marker.
 std::string WithOrientation(const std::string& jpeg, unsigned char orientation) {
@@ -66,29 +54,6 @@ void WriteClip(const std::string& path) {
     for (int i = 0; i < 10; ++i)
         writer.write(Picture(320, 240));
 }
-
-class Thumbnails : public test::TransferFixture {
-protected:
-    // Asks for a thumbnail; the picture that came back, or its status.
-    cv::Mat Thumbnail(const std::string& path, const std::string& box, std::string& status) {
-        Begin(R"({"requestType": "Thumbnail", "path": ")" + path + "\"" + box + "}");
-        std::string bytes;
-        std::string payload;
-        status.clear();
-        while (harness->link.ReadFrame(payload) && !payload.empty()) {
-            if (bytes.empty() && payload[0] == '{') {
-                status = StatusOf(payload);
-                break;
-            }
-            bytes += payload;
-        }
-        EXPECT_EQ(harness->WaitForEnd(), HandlerEnd::Completed);
-        if (!status.empty()) return cv::Mat();
-        status = "OK";
-        return cv::imdecode(std::vector<unsigned char>(bytes.begin(), bytes.end()),
-                            cv::IMREAD_COLOR);
-    }
-};
 
 TEST_F(Thumbnails, FitTheBoxKeepingTheShape) {
     temp.MakeFile("storage/big.jpg", Encoded(Picture(4000, 3000), ".jpg"));
