@@ -9,6 +9,7 @@ MIB = 1024 * 1024
 TREE_FOLDERS = 1000
 FILES_PER_FOLDER = 100
 PHOTO_SIZE = "4000x3000"  # 12 megapixels
+GALLERY_COPIES = 40  # of each of the five kinds: 200 pictures
 
 
 def prepare(storage, size_mib):
@@ -21,6 +22,7 @@ def prepare(storage, size_mib):
             shutil.copyfile(big, copy)
     make_tree(storage / "tree")
     make_photo(storage / "photo.jpg")
+    make_gallery(storage / "gallery", storage / "photo.jpg")
     for leftover in ("upload.bin", "up-a.bin", "up-b.bin"):
         (storage / leftover).unlink(missing_ok=True)
 
@@ -55,3 +57,43 @@ def make_photo(photo):
     subprocess.run(["convert", "-size", PHOTO_SIZE, "gradient:#204060-#e0a040",
                     "-attenuate", "0.6", "+noise", "Gaussian", "-quality", "90", str(photo)],
                    check=True)
+
+
+def make_gallery(gallery, photo):
+    """200 pictures as a phone's gallery holds them: 12-megapixel JPEGs
+    without and with an EXIF preview (160 x 120, as cameras write it),
+    12-megapixel HEIC without and with a thumbnail image (320 x 240), and
+    screenshots (PNG, 1920 x 1080); each kind made once and copied."""
+    done = gallery.parent / "gallery.complete"
+    if done.exists():
+        return
+    shutil.rmtree(gallery, ignore_errors=True)
+    gallery.mkdir(parents=True)
+    originals = gallery.parent / "gallery-originals"
+    shutil.rmtree(originals, ignore_errors=True)
+    originals.mkdir()
+    kinds = {
+        "plain.jpg": photo,
+        "preview.jpg": originals / "preview.jpg",
+        "plain.heic": originals / "plain.heic",
+        "thumbnail.heic": originals / "thumbnail.heic",
+        "screenshot.png": originals / "screenshot.png",
+    }
+    preview = originals / "exif-preview.jpg"
+    subprocess.run(["convert", str(photo), "-thumbnail", "160x120", str(preview)], check=True)
+    shutil.copyfile(photo, kinds["preview.jpg"])
+    subprocess.run(["exiftool", "-q", "-overwrite_original", "-ThumbnailImage<=%s" % preview,
+                    str(kinds["preview.jpg"])], check=True)
+    subprocess.run(["heif-enc", "-q", "50", "-o", str(kinds["plain.heic"]), str(photo)],
+                   check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["heif-enc", "-q", "50", "-t", "320", "-o", str(kinds["thumbnail.heic"]),
+                    str(photo)], check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["convert", "-size", "1920x1080", "gradient:#f0f0f0-#3060a0",
+                    "-fill", "#202020", "-draw", "rectangle 0,0 1919,80", str(kinds["screenshot.png"])],
+                   check=True)
+    for copy in range(GALLERY_COPIES):
+        for name, original in kinds.items():
+            stem, extension = name.split(".")
+            shutil.copyfile(original, gallery / ("%s-%02d.%s" % (stem, copy, extension)))
+    shutil.rmtree(originals)
+    done.write_text("")

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <filesystem>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -97,6 +98,7 @@ public:
             {"hash", [this] { return Alone("hash", [](BenchLink& l) { return HashOneFile(l, "/big.bin"); }); }},
             {"list", [this] { return List(); }},
             {"thumbnail", [this] { return Thumb(); }},
+            {"gallery", [this] { return Gallery(); }},
             {"parallel", [this] { return Parallel(); }},
             {"memory", [this] { return Memory(); }},
             {"heartbeat", [this] { return Heartbeat(); }},
@@ -111,7 +113,7 @@ public:
 
     static std::vector<std::string> AllCases() {
         return {"memory", "download", "upload", "download-parts", "upload-parts", "hash",
-                "list", "thumbnail", "parallel", "heartbeat"};
+                "list", "thumbnail", "gallery", "parallel", "heartbeat"};
     }
 
     void SetKeeper(const Keeper* keeper) { keeper_ = keeper; }
@@ -205,6 +207,34 @@ private:
             return Thumbnail(link, "/photo.jpg", 235, bytes);
         });
         Print("thumbnail-bytes", {{"bytes", static_cast<double>(bytes)}});
+        return ok;
+    }
+
+    // A gallery filling: every picture of /gallery thumbnailed, the four
+    // links taking the next picture as each finishes, at each box.
+    bool Gallery() {
+        std::vector<std::string> pictures;
+        for (const auto& entry : std::filesystem::directory_iterator(options_.storage + "/gallery")) {
+            pictures.push_back("/gallery/" + entry.path().filename().string());
+        }
+        std::sort(pictures.begin(), pictures.end());
+        bool ok = !pictures.empty();
+        for (const int box : {160, 512}) {
+            // One run: 200 pictures are many measurements already.
+            const Timing timing = Measure(0, 1, [&] {
+                std::atomic<size_t> next{0};
+                return OnLinksAtOnce(brumet_, 4, [&](BenchLink& link, size_t) {
+                    uint64_t bytes = 0;
+                    for (size_t i = next++; i < pictures.size(); i = next++) {
+                        if (!Thumbnail(link, pictures[i], box, bytes) || bytes == 0) return false;
+                    }
+                    return true;
+                });
+            });
+            Print("gallery-" + std::to_string(box),
+                  {{"brumet", timing.median}, {"pictures", static_cast<double>(pictures.size())}});
+            ok = ok && timing.ok;
+        }
         return ok;
     }
 
