@@ -32,6 +32,7 @@ TSAN_SUITES = link_tests transfer_tests relay_tests app_tests
 SANITIZE_EXCLUDE = _NOT_BUILT|_on_a_permissive_machine$$|^(local_service_tests|packaging_tests|gui_tests|e2e_tests)$$|^RelayTransfers\.AFewHundredMebibytes$$
 test-asan fuzz: export ASAN_OPTIONS = detect_leaks=1:abort_on_error=1
 test-asan fuzz: export UBSAN_OPTIONS = print_stacktrace=1:halt_on_error=1
+test-asan fuzz: export LSAN_OPTIONS = suppressions=$(CURDIR)/tests/support/lsan.supp
 test-tsan: export TSAN_OPTIONS = halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/tests/support/tsan.supp
 
 test-sanitize: test-asan test-tsan

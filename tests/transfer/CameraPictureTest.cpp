@@ -79,6 +79,8 @@ struct HeifSample {
 
 // Writes `sample` to `path`; false when this system has no such encoder.
 bool WriteHeif(const std::string& path, const HeifSample& sample) {
+    static const bool initialised = heif_init(nullptr).code == heif_error_Ok; // loads plugins
+    if (!initialised) return false;
     const HeifContext context(heif_context_alloc(), heif_context_free);
     heif_encoder* encoder = nullptr;
     if (heif_context_get_encoder_for_format(context.get(), sample.format, &encoder).code !=
