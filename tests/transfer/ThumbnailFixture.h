@@ -48,6 +48,18 @@ protected:
         return cv::imdecode(std::vector<unsigned char>(bytes.begin(), bytes.end()),
                             cv::IMREAD_COLOR);
     }
+
+    // The thumbnail of `path` in `box`, expected made at `width` x `height`;
+    // empty when it was not made.
+    cv::Mat ThumbnailOfSize(const std::string& path, const std::string& box, int width,
+                            int height) {
+        std::string status;
+        cv::Mat thumbnail = Thumbnail(path, box, status);
+        EXPECT_EQ(status, "OK") << path << box;
+        EXPECT_EQ(thumbnail.cols, width) << path << box;
+        EXPECT_EQ(thumbnail.rows, height) << path << box;
+        return thumbnail;
+    }
 };
 
 } // namespace tesra::test

@@ -70,13 +70,7 @@ TEST_F(Thumbnails, FitTheBoxKeepingTheShape) {
         {"/big.jpg", R"(, "maxWidth": 1000, "maxHeight": 150)", 200, 150},
         {"/small.png", "", 100, 50},
     };
-    for (const auto& c : cases) {
-        std::string status;
-        const cv::Mat thumbnail = Thumbnail(c.path, c.box, status);
-        ASSERT_EQ(status, "OK") << c.path << c.box;
-        EXPECT_EQ(thumbnail.cols, c.width) << c.path << c.box;
-        EXPECT_EQ(thumbnail.rows, c.height) << c.path << c.box;
-    }
+    for (const auto& c : cases) ThumbnailOfSize(c.path, c.box, c.width, c.height);
 }
 
 TEST_F(Thumbnails, PhonePhotosComeOutUpright) {
