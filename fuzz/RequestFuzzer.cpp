@@ -91,6 +91,11 @@ public:
         storageWatch_.Changed(); // what restoring did
     }
 
+    // Whether any entry of the storage (its names and contents) holds `token`.
+    bool Holds(const std::string& token) const {
+        return SnapshotFolder(Root(), kScanDepth).find(token) != std::string::npos;
+    }
+
     void CheckOutsideIntact() {
         if (!outsideWatch_.Changed()) return;
         FUZZ_CHECK(SnapshotFolder(temp_.Path("outside"), kDepth) == outside_);
@@ -225,8 +230,10 @@ bool DescribesTheSecret(const tesra::JsonValue& value) {
 
 // No reply shows the outside file: its bytes or digest (unless the input
 // brought them), its name in text the input did not hold, nor a record of
-// it by name.
-void CheckNothingOutsideShows(const std::string& input, const std::vector<std::string>& replies) {
+// it by name (unless the request gave that name to an entry of the
+// storage, which the record then describes).
+void CheckNothingOutsideShows(const std::string& input, const std::vector<std::string>& replies,
+                              const Storage& storage) {
     static const std::string tokens[] = {kSecretName, kSecretBytes, tesra::Sha256Hex(kSecretBytes),
                                          tesra::AsciiUpper(tesra::Sha256Hex(kSecretBytes))};
     for (const std::string& reply : replies) {
@@ -235,7 +242,9 @@ void CheckNothingOutsideShows(const std::string& input, const std::vector<std::s
                        reply.find(token) == std::string::npos);
         }
         tesra::JsonDocument document;
-        FUZZ_CHECK(!document.Parse(reply) || !DescribesTheSecret(document.Root()));
+        if (document.Parse(reply) && DescribesTheSecret(document.Root())) {
+            FUZZ_CHECK(storage.Holds(kSecretName));
+        }
     }
 }
 
@@ -266,7 +275,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string root = storage.Root();
     const std::vector<std::string> replies = Serve(document, requestType, root, rest);
     CheckFirstReply(requestType, replies);
-    CheckNothingOutsideShows(input, replies);
+    CheckNothingOutsideShows(input, replies, storage);
     storage.CheckOutsideIntact();
     storage.LayAgainIfChanged(input);
     return 0;
