@@ -75,9 +75,21 @@ bool ListRecursive(BenchLink& link, const std::string& path, size_t& entries) {
 
 bool Thumbnail(BenchLink& link, const std::string& path, int side, uint64_t& bytes) {
     const std::string size = std::to_string(side);
-    return link.SendFrame(
-               Request("Thumbnail", path, R"(, "maxWidth": )" + size + R"(, "maxHeight": )" + size)) &&
-           link.ReadFramesToEnd(bytes) && bytes > 0;
+    if (!link.SendFrame(
+            Request("Thumbnail", path, R"(, "maxWidth": )" + size + R"(, "maxHeight": )" + size))) {
+        return false;
+    }
+    // A thumbnail is a JPEG: a status in its place (a picture that could not
+    // be made) fails the case instead of counting as one made.
+    bytes = 0;
+    bool jpeg = false;
+    std::string frame;
+    while (link.ReadFrame(frame)) {
+        if (frame.empty()) return jpeg;
+        if (bytes == 0) jpeg = frame.size() >= 2 && frame[0] == '\xFF' && frame[1] == '\xD8';
+        bytes += frame.size();
+    }
+    return false;
 }
 
 } // namespace tesra::bench

@@ -27,7 +27,8 @@ bool UploadInParts(BenchLink& link, const std::string& path, const std::string& 
 bool HashOneFile(BenchLink& link, const std::string& path);
 // Recursive "List" of a folder; the number of entries it named.
 bool ListRecursive(BenchLink& link, const std::string& path, size_t& entries);
-// "Thumbnail" of a picture; the thumbnail's bytes.
+// "Thumbnail" of a picture; the thumbnail's bytes. False when the reply is
+// not a JPEG.
 bool Thumbnail(BenchLink& link, const std::string& path, int side, uint64_t& bytes);
 
 } // namespace tesra::bench

@@ -226,7 +226,7 @@ private:
                 return OnLinksAtOnce(brumet_, 4, [&](BenchLink& link, size_t) {
                     uint64_t bytes = 0;
                     for (size_t i = next++; i < pictures.size(); i = next++) {
-                        if (!Thumbnail(link, pictures[i], box, bytes) || bytes == 0) return false;
+                        if (!Thumbnail(link, pictures[i], box, bytes)) return false;
                     }
                     return true;
                 });
