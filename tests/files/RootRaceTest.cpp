@@ -83,8 +83,16 @@ protected:
         long attempts = 0;
         long raced = 0;
         long escapes = 0;
-        const auto end = std::chrono::steady_clock::now() + RaceTime();
-        while (std::chrono::steady_clock::now() < end) {
+        // A loaded machine may starve the swapper for a while: the race
+        // goes on past its time until enough attempts met an exchange.
+        const auto start = std::chrono::steady_clock::now();
+        const auto end = start + RaceTime();
+        const auto last = start + RaceTime() + kLongestExtension;
+        const auto raceRan = [&] {
+            return exchanges >= kMinimumExchanges && raced >= kMinimumRacedAttempts;
+        };
+        for (auto now = start; now < end || (!raceRan() && now < last);
+             now = std::chrono::steady_clock::now()) {
             const long before = exchanges;
             attempt();
             ++attempts;
@@ -116,6 +124,7 @@ protected:
     // tens of thousands of each here).
     static constexpr long kMinimumExchanges = 1000;
     static constexpr long kMinimumRacedAttempts = 100;
+    static constexpr std::chrono::seconds kLongestExtension{60};
 
     std::string In(const std::string& storagePath) const { return root + storagePath; }
 
