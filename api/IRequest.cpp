@@ -2,14 +2,14 @@
 
 #include "api/ApiAccount.h"
 #include "api/ApiBodies.h"
-#include "api/ClientContext.h"
 #include "api/HttpStatus.h"
+#include "api/ServiceSession.h"
 #include "platform/Logging.h"
 
 #include <Poco/Exception.h>
+#include <Poco/Net/HTTPClientSession.h>
 #include <Poco/Net/HTTPRequest.h>
 #include <Poco/Net/HTTPResponse.h>
-#include <Poco/Net/HTTPSClientSession.h>
 
 #include <chrono>
 #include <mutex>
@@ -54,14 +54,15 @@ StatusCode IRequest::PerformBasic(const std::string& method, const std::string& 
     httpStatus = 0;
     try {
         Poco::Net::HTTPRequest request(method, route, Poco::Net::HTTPMessage::HTTP_1_1);
+        request.setHost(host, port);
         request.setContentType("application/json");
         request.setContentLength(static_cast<std::streamsize>(body.size()));
         const auto start = std::chrono::steady_clock::now();
         const ReadBounds bounds = AnswerBounds();
-        session_ =
-            std::make_shared<Poco::Net::HTTPSClientSession>(host, port, SharedClientContext());
-        session_->setTimeout(Poco::Timespan(
-            std::chrono::duration_cast<std::chrono::microseconds>(bounds.time).count()));
+        session_ = OpenServiceSession(
+            host, port,
+            Poco::Timespan(
+                std::chrono::duration_cast<std::chrono::microseconds>(bounds.time).count()));
         session_->sendRequest(request) << body;
         Poco::Net::HTTPResponse answer;
         std::istream& in = session_->receiveResponse(answer);

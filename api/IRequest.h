@@ -7,7 +7,7 @@
 #include <string>
 
 namespace Poco::Net {
-class HTTPSClientSession;
+class HTTPClientSession;
 }
 
 namespace tesra {
@@ -40,10 +40,10 @@ public:
                        int& httpStatus);
 
 protected:
-    std::shared_ptr<Poco::Net::HTTPSClientSession>& Session() { return session_; }
+    std::shared_ptr<Poco::Net::HTTPClientSession>& Session() { return session_; }
 
 private:
-    std::shared_ptr<Poco::Net::HTTPSClientSession> session_;
+    std::shared_ptr<Poco::Net::HTTPClientSession> session_;
 };
 
 } // namespace tesra

@@ -1,14 +1,14 @@
 #include "api/RequestDownload.h"
 
-#include "api/ClientContext.h"
 #include "api/HttpStatus.h"
+#include "api/ServiceSession.h"
 #include "platform/Logging.h"
 #include "platform/PathText.h"
 
 #include <Poco/Exception.h>
+#include <Poco/Net/HTTPClientSession.h>
 #include <Poco/Net/HTTPRequest.h>
 #include <Poco/Net/HTTPResponse.h>
-#include <Poco/Net/HTTPSClientSession.h>
 #include <Poco/URI.h>
 
 #include <chrono>
@@ -50,11 +50,13 @@ StatusCode RequestDownload::Run(const std::string& url, const std::string& folde
         Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_GET, target,
                                        Poco::Net::HTTPMessage::HTTP_1_1);
         // Always TLS, whatever the scheme says.
+        request.setHost(uri.getHost(), uri.getPort());
         const auto start = std::chrono::steady_clock::now();
-        Session() = std::make_shared<Poco::Net::HTTPSClientSession>(uri.getHost(), uri.getPort(),
-                                                                    SharedClientContext());
-        Session()->setTimeout(Poco::Timespan(
-            std::chrono::duration_cast<std::chrono::microseconds>(InstallerBounds().time).count()));
+        Session() =
+            OpenServiceSession(uri.getHost(), uri.getPort(),
+                               Poco::Timespan(std::chrono::duration_cast<std::chrono::microseconds>(
+                                                  InstallerBounds().time)
+                                                  .count()));
         Session()->sendRequest(request);
         Poco::Net::HTTPResponse response;
         std::istream& in = Session()->receiveResponse(response);

@@ -3,6 +3,7 @@
 #include "api/RequestUnlinkStorage.h"
 #include "app/Config.h"
 #include "app/LocalPaths.h"
+#include "app/NetworkSettings.h"
 #include "app/StatusCommand.h"
 #include "link/StatusCode.h"
 
@@ -30,6 +31,7 @@ po::options_description Options() {
 StatusCode UnlinkStorage(std::ostream& out) {
     out << "Unlinking storage..." << std::endl;
     if (!Config::Load(GetConfigFilePath())) return StatusCode::NullConfig;
+    ApplyNetworkSettings();
     const StatusCode signedIn = Config::SignIn();
     if (signedIn != StatusCode::OK) return signedIn;
     return RequestUnlinkStorage().Run();

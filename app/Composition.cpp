@@ -4,6 +4,7 @@
 #include "api/SelfUpdatePolicy.h"
 #include "app/Config.h"
 #include "app/LocalPaths.h"
+#include "app/NetworkSettings.h"
 #include "app/ServiceEndpoints.h"
 #include "app/StorageContextFromConfig.h"
 #include "files/ShareScopes.h"
@@ -99,6 +100,7 @@ LinkSettings LinkSettingsFromConfig() {
     settings.scopes = std::make_shared<ShareScopes>(
         [] { return StorageContextFromConfig(Config::GetDirectoryToSync()); });
     settings.releases = std::make_shared<SelfUpdatePolicy>();
+    settings.rates = ProgramTransferRates();
     return settings;
 }
 

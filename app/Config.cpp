@@ -6,6 +6,7 @@
 #include "files/FolderOperations.h"
 #include "files/PathNames.h"
 #include "files/StoragePath.h"
+#include "link/TransferRates.h"
 #include "platform/AtomicFile.h"
 #include "platform/CredentialProtection.h"
 #include "platform/Logging.h"
@@ -67,6 +68,17 @@ void StoreValue(std::string ConfigValues::*member, const std::string& value) {
 }
 
 uint16_t ParsePort(const std::string& text) { return static_cast<uint16_t>(std::stoul(text)); }
+
+// A stored limit: digits only and at most a million KiB/s, else none.
+uint32_t ParseLimit(const std::string& text) {
+    uint32_t limit = 0;
+    if (text.empty() || text.size() > 7) return 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return 0;
+        limit = limit * 10 + static_cast<uint32_t>(c - '0');
+    }
+    return limit <= TransferRates::kLargestLimitKiBs ? limit : 0;
+}
 
 } // namespace
 
@@ -230,6 +242,20 @@ std::string Config::GetReleaseMode() {
 }
 std::string Config::GetLogDir() { return CopyValue(&ConfigValues::logDir); }
 void Config::SetLogDir(const std::string& folder) { StoreValue(&ConfigValues::logDir, folder); }
+std::string Config::GetProxy() { return CopyValue(&ConfigValues::proxy); }
+void Config::SetProxy(const std::string& proxy) { StoreValue(&ConfigValues::proxy, proxy); }
+uint32_t Config::GetUploadLimitKiBs() {
+    return ParseLimit(CopyValue(&ConfigValues::uploadLimitKiBs));
+}
+void Config::SetUploadLimitKiBs(uint32_t limit) {
+    StoreValue(&ConfigValues::uploadLimitKiBs, std::to_string(limit));
+}
+uint32_t Config::GetDownloadLimitKiBs() {
+    return ParseLimit(CopyValue(&ConfigValues::downloadLimitKiBs));
+}
+void Config::SetDownloadLimitKiBs(uint32_t limit) {
+    StoreValue(&ConfigValues::downloadLimitKiBs, std::to_string(limit));
+}
 std::string Config::GetLogFilePattern() { return CopyValue(&ConfigValues::logFilePattern); }
 void Config::SetLogFilePattern(const std::string& pattern) {
     StoreValue(&ConfigValues::logFilePattern, pattern);

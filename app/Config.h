@@ -52,6 +52,14 @@ public:
     static void SetLogDir(const std::string& folder);
     static std::string GetLogFilePattern();
     static void SetLogFilePattern(const std::string& pattern);
+    // Network: a proxy URL, "direct", or empty for the environment's; the
+    // speed limits in KiB/s, 0 for none.
+    static std::string GetProxy();
+    static void SetProxy(const std::string& proxy);
+    static uint32_t GetUploadLimitKiBs();
+    static void SetUploadLimitKiBs(uint32_t limit);
+    static uint32_t GetDownloadLimitKiBs();
+    static void SetDownloadLimitKiBs(uint32_t limit);
 
     // Places inside the storage folder.
     static std::string GetApplicationFolder();

@@ -49,6 +49,9 @@ std::string WriteConfigText(const ConfigValues& values, const CredentialProtecti
     document.AddMember("firstTime", Flag(values.firstTime));
     document.AddMember("loggingActivated", Flag(values.loggingActivated));
     document.AddMember("releaseMode", values.releaseMode);
+    document.AddMember("proxy", protection.Protect(values.proxy));
+    document.AddMember("uploadLimitKiBs", values.uploadLimitKiBs);
+    document.AddMember("downloadLimitKiBs", values.downloadLimitKiBs);
     return document.Serialize();
 }
 
@@ -68,6 +71,9 @@ bool ReadConfigText(const std::string& text, const CredentialProtection& protect
     values.firstTime = document.GetBool("firstTime");
     values.loggingActivated = document.GetBool("loggingActivated");
     values.releaseMode = document.GetString("releaseMode");
+    values.proxy = ReadCredential(document, "proxy", protection);
+    values.uploadLimitKiBs = document.GetString("uploadLimitKiBs");
+    values.downloadLimitKiBs = document.GetString("downloadLimitKiBs");
     return true;
 }
 

@@ -19,10 +19,17 @@ struct ConfigValues {
     bool firstTime = false;
     bool loggingActivated = false;
     std::string releaseMode = "public";
+    // A proxy URL or "direct"; empty: the environment's. Protected like the
+    // credentials, since it may carry the proxy's own.
+    std::string proxy;
+    // Speed limits of transfer bodies in KiB/s, "0" for none.
+    std::string uploadLimitKiBs = "0";
+    std::string downloadLimitKiBs = "0";
 };
 
 // The file text: one JSON object, members in their fixed order, every value
-// a string, four-space indentation; the two credentials protected.
+// a string, four-space indentation; the two credentials and the proxy
+// setting protected.
 std::string WriteConfigText(const ConfigValues& values, const CredentialProtection& protection);
 
 // Reads every member (a missing one becomes empty or false). A protected

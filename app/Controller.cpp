@@ -4,6 +4,7 @@
 #include "app/Composition.h"
 #include "app/Config.h"
 #include "app/LogSetup.h"
+#include "app/NetworkSettingsDialog.h"
 #include "app/ProgramStart.h"
 #include "app/StorageFolderRule.h"
 #include "files/FolderOperations.h"
@@ -122,9 +123,29 @@ bool Controller::SetupTray(QObject* application) {
     if (!IController::SetupTray(application)) {
         return false;
     }
+    networkAction_ = new QAction(tr("&Network Settings..."), application);
+    connect(networkAction_, &QAction::triggered, this, &Controller::ChangeNetworkSettings);
+    trayMenu_->addAction(networkAction_);
     trayMenu_->addSeparator();
     trayMenu_->addAction(quitAction_);
     return true;
+}
+
+void Controller::ChangeNetworkSettings() {
+    NetworkSettingsDialog dialog;
+    if (dialog.exec() != QDialog::Accepted) return;
+    const std::string proxyBefore = Config::GetProxy();
+    std::string reason;
+    if (!StoreNetworkChoices(dialog.Choices(), reason)) {
+        DisplayErrorDialog("Network settings not kept: " + reason);
+        return;
+    }
+    // Limits hold at once; a new proxy carries the links from their next
+    // connection, made now when they run.
+    if (Config::GetProxy() != proxyBefore && Config::HasAccount() &&
+        IsAcceptableStorageFolder(Config::GetDirectoryToSync())) {
+        Start();
+    }
 }
 
 void Controller::OnCredentialsPassed() {

@@ -29,7 +29,10 @@ private:
     void OnCredentialsPassed();
     void OnFolderPassed(const std::string& folder);
     void OnState(const ProgramState& state);
+    // "Network Settings...": the proxy and speed limits, kept and used.
+    void ChangeNetworkSettings();
 
+    QAction* networkAction_ = nullptr;
     ServiceRunner runner_;
     StatusReporter reporter_;
 };

@@ -4,6 +4,7 @@
 #include "app/ConfigFile.h"
 #include "app/LocalPaths.h"
 #include "app/LogSetup.h"
+#include "app/NetworkSettings.h"
 #include "app/ServiceRunner.h"
 #include "link/JsonDocument.h"
 #include "platform/Logging.h"
@@ -33,6 +34,7 @@ void LogStart(bool keptUnreadableConfig) {
     document.Parse(Config::ToJson());
     document.RemoveMember("passwordHash");
     document.RemoveMember("fileEncryptionKey");
+    document.RemoveMember("proxy");
     LOG(info) << document.Serialize();
 }
 
@@ -49,9 +51,10 @@ bool ClaimSingleInstance() {
 bool IsProgramRunning() { return IsInstanceRunning(kInstanceName, GetApplicationDataFolder()); }
 
 bool LoadConfiguration() {
-    if (Config::Load(GetConfigFilePath())) return false;
-    const bool kept = KeepUnreadableConfig(GetConfigFilePath());
-    Config::Reset();
+    const bool loaded = Config::Load(GetConfigFilePath());
+    const bool kept = !loaded && KeepUnreadableConfig(GetConfigFilePath());
+    if (!loaded) Config::Reset();
+    ApplyNetworkSettings();
     return kept;
 }
 

@@ -71,6 +71,8 @@ std::string StateToJson(const ProgramState& state) {
     AddTime(document, "lastRequest", state.lastRequest);
     document.AddMember("lastError", state.lastError);
     AddTime(document, "lastErrorTime", state.lastErrorTime);
+    document.AddMember("proxy", state.proxy);
+    document.AddMember("speedLimits", state.speedLimits);
     return document.Serialize();
 }
 
@@ -87,6 +89,8 @@ bool StateFromJson(const std::string& text, ProgramState& state) {
     state.lastRequest = SecondsOfUtcText(document.GetWholeString("lastRequest"));
     state.lastError = document.GetWholeString("lastError");
     state.lastErrorTime = SecondsOfUtcText(document.GetWholeString("lastErrorTime"));
+    state.proxy = document.GetWholeString("proxy");
+    state.speedLimits = document.GetWholeString("speedLimits");
     return true;
 }
 
@@ -107,6 +111,8 @@ std::string StateForPeople(const ProgramState& state, int64_t now) {
             (state.lastError.empty() ? "none"
                                      : state.lastError + " at " + Ago(state.lastErrorTime, now)) +
             "\n";
+    text += "Proxy: " + state.proxy + "\n";
+    text += "Speed limits: " + state.speedLimits + "\n";
     return text;
 }
 

@@ -17,6 +17,9 @@ struct ProgramState {
     int64_t lastRequest = 0; // seconds since the epoch; 0 when none yet
     std::string lastError;
     int64_t lastErrorTime = 0;
+    // The proxy in use (its password masked) and the speed limits.
+    std::string proxy;
+    std::string speedLimits;
 };
 
 std::string StatusRecordPath();

@@ -1,6 +1,7 @@
 #include "app/StatusReporter.h"
 
 #include "app/Config.h"
+#include "app/NetworkSettings.h"
 #include "link/LinkSet.h"
 #include "platform/Logging.h"
 
@@ -67,6 +68,8 @@ ProgramState StatusReporter::Current() const {
     state.lastRequest = Seconds(links.lastRequest);
     state.lastError = links.lastError;
     state.lastErrorTime = Seconds(links.lastErrorTime);
+    state.proxy = ProxyInUse();
+    state.speedLimits = SpeedLimitsInUse();
     return state;
 }
 

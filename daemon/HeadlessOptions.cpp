@@ -22,7 +22,15 @@ po::options_description Options() {
         "folder", po::value<std::string>()->value_name("PATH"),
         "With --sign-in: the storage folder")(
         "sign-out", "Unlink the storage from the account and forget the account, then exit")(
-        "status", kStatusOptionText)("json", kJsonOptionText)("version", "Print the version");
+        "status", kStatusOptionText)("json", kJsonOptionText)("version", "Print the version")(
+        "proxy", po::value<std::string>()->value_name("URL"),
+        "Reach the service through this proxy from now on: http://[USER:PASSWORD@]HOST:PORT "
+        "or socks5h://[USER:PASSWORD@]HOST:PORT; \"direct\" for none, \"\" for the "
+        "environment's (https_proxy, all_proxy, no_proxy)")(
+        "upload-limit", po::value<uint32_t>()->value_name("KIB/S"),
+        "Send file bodies at most this fast from now on, shared by all links; 0 for no limit")(
+        "download-limit", po::value<uint32_t>()->value_name("KIB/S"),
+        "Receive file bodies at most this fast from now on; 0 for no limit");
     return options;
 }
 
@@ -44,6 +52,15 @@ bool ChosenAction(const po::variables_map& values, HeadlessOptions::Action& acti
     return chosen <= 1;
 }
 
+void ReadNetworkChoices(const po::variables_map& values, NetworkChoices& network) {
+    if (values.count("proxy")) network.proxy = values["proxy"].as<std::string>();
+    if (values.count("upload-limit"))
+        network.uploadLimitKiBs = values["upload-limit"].as<uint32_t>();
+    if (values.count("download-limit")) {
+        network.downloadLimitKiBs = values["download-limit"].as<uint32_t>();
+    }
+}
+
 } // namespace
 
 bool ParseHeadlessOptions(int argc, char** argv, HeadlessOptions& options, std::ostream& err) {
@@ -61,6 +78,11 @@ bool ParseHeadlessOptions(int argc, char** argv, HeadlessOptions& options, std::
         }
         if (values.count("json") && options.action != HeadlessOptions::Action::Status) {
             throw po::error("--json goes with --status");
+        }
+        ReadNetworkChoices(values, options.network);
+        if (options.network.Any() && options.action != HeadlessOptions::Action::Serve && !signIn) {
+            throw po::error("--proxy, --upload-limit and --download-limit go with serving or "
+                            "--sign-in");
         }
         if (values.count("email")) options.signIn.email = values["email"].as<std::string>();
         if (values.count("folder")) options.signIn.folder = values["folder"].as<std::string>();

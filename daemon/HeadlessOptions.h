@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/AccountCommands.h"
+#include "app/NetworkSettings.h"
 
 #include <ostream>
 
@@ -12,6 +13,8 @@ struct HeadlessOptions {
     Action action = Action::Serve;
     SignInChoices signIn;
     bool json = false;
+    // Kept in the configuration before serving or signing in.
+    NetworkChoices network;
 };
 
 // Reads the command line; false (with the reason and the options on `err`)

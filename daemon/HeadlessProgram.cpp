@@ -41,9 +41,15 @@ int HeadlessProgram::Run(int argc, char** argv) {
         return 0;
     case HeadlessOptions::Action::Status: return ShowProgramStatus(options.json, std::cout);
     case HeadlessOptions::Action::SignIn:
-        return SignInFromCommandLine(options.signIn, std::cout, std::cerr);
-    case HeadlessOptions::Action::SignOut: return SignOutFromCommandLine(std::cout, std::cerr);
+    case HeadlessOptions::Action::SignOut:
     case HeadlessOptions::Action::Serve: break;
+    }
+    if (options.network.Any() && !KeepNetworkChoices(options.network)) return 1;
+    if (options.action == HeadlessOptions::Action::SignIn) {
+        return SignInFromCommandLine(options.signIn, std::cout, std::cerr);
+    }
+    if (options.action == HeadlessOptions::Action::SignOut) {
+        return SignOutFromCommandLine(std::cout, std::cerr);
     }
     return Serve();
 }
@@ -74,6 +80,22 @@ int HeadlessProgram::Serve() {
     reporter_.Stop();
     LOG(info) << "Stopped";
     return code;
+}
+
+// The network settings of the command line go into the configuration
+// before anything connects; a running program holds the configuration.
+bool HeadlessProgram::KeepNetworkChoices(const NetworkChoices& choices) {
+    if (IsProgramRunning()) {
+        Say("Brumet is running: stop it to change its network settings", true);
+        return false;
+    }
+    LoadConfiguration();
+    std::string reason;
+    if (!StoreNetworkChoices(choices, reason)) {
+        Say("Network settings not kept: " + reason, true);
+        return false;
+    }
+    return true;
 }
 
 void HeadlessProgram::RegisterFeedback() {

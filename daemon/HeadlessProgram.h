@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/NetworkSettings.h"
 #include "app/ServiceRunner.h"
 #include "app/StatusReporter.h"
 #include "daemon/EventLoop.h"
@@ -31,6 +32,7 @@ public:
 
 private:
     int Serve();
+    bool KeepNetworkChoices(const NetworkChoices& choices);
     void RegisterFeedback();
     void OnState(const ProgramState& state);
     // One line on standard error, and in the log when logging is on.

@@ -1,6 +1,7 @@
 #include "link/Connection.h"
 
 #include "link/Frame.h"
+#include "link/ProxyChoice.h"
 #include "link/TlsChannel.h"
 #include "platform/Logging.h"
 #include "platform/SocketProgress.h"
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <openssl/ssl.h>
 
 namespace asio = boost::asio;
@@ -48,7 +50,7 @@ Connection::Timings Connection::CurrentTimings() {
 unsigned Connection::WatchdogMs() { return CurrentTimings().watchdogMs; }
 
 Connection::Connection(LinkSettings settings)
-    : settings_(std::move(settings)), resolver_(io_), ssl_(asio::ssl::context::tlsv12_client),
+    : settings_(std::move(settings)), ssl_(asio::ssl::context::tlsv12_client),
       shutdownDeadline_(io_), watchdog_(io_), reconnectDelay_(io_) {}
 
 Connection::~Connection() {
@@ -136,7 +138,7 @@ void Connection::Connect() {
     stopping_ = false;
     ++generation_;
     stream_ = std::make_shared<TlsTransport>(io_, ssl_.native_handle());
-    channel_ = std::make_shared<TlsChannel>(stream_);
+    channel_ = std::make_shared<TlsChannel>(stream_, settings_.rates);
     // The relay's name travels in the handshake (SNI) and its certificate
     // must be for it.
     if (!stream_->ExpectPeer(settings_.host)) {
@@ -146,46 +148,42 @@ void Connection::Connect() {
         Restart();
         return;
     }
-    auto self = shared_from_this();
-    resolver_.async_resolve(settings_.host, settings_.port, Resolver::flags::address_configured,
-                            [self](const error_code& error, Resolver::results_type endpoints) {
-                                self->HandleResolve(error, std::move(endpoints));
-                            });
-}
-
-void Connection::HandleResolve(const error_code& error, Resolver::results_type endpoints) {
-    if (StepEnds(error, __PRETTY_FUNCTION__, __LINE__)) return;
-    ConnectTo(endpoints.begin());
-}
-
-void Connection::ConnectTo(Resolver::results_type::const_iterator endpoint) {
-    auto self = shared_from_this();
-    stream_->Socket().async_connect(*endpoint, [self, endpoint](const error_code& error) {
-        self->HandleConnect(error, endpoint);
-    });
-}
-
-void Connection::HandleConnect(const error_code& error,
-                               Resolver::results_type::const_iterator endpoint) {
-    if (stopping_) return;
-    if (!error) {
-        // Replies are often a small record followed by a large frame: sent
-        // at once, neither waits for the relay's delayed acknowledgement.
-        error_code ignored;
-        stream_->Socket().set_option(asio::ip::tcp::no_delay(true), ignored);
-        auto self = shared_from_this();
-        stream_->AsyncHandshake([self](const error_code& e) { self->HandleHandshake(e); });
-        return;
-    }
-    const auto next = std::next(endpoint);
-    if (next == Resolver::results_type::const_iterator()) {
-        LOG(error) << error.message();
-        NoteFailure(error.message());
+    ProxyRoute route;
+    std::string reason;
+    const int port = std::atoi(settings_.port.c_str());
+    if (!CurrentProxyChoice().RouteTo(settings_.host, route, reason) || port <= 0 || port > 65535) {
+        if (reason.empty()) reason = "the relay's port " + settings_.port + " is not a port";
+        LOG(error) << "Cannot connect: " << reason;
+        NoteFailure(reason);
         Restart();
         return;
     }
-    stream_->Close();
-    ConnectTo(next);
+    if (!route.IsDirect()) {
+        LOG(debug) << "Connecting through " << MaskedProxyUrl(route);
+    }
+    auto self = shared_from_this();
+    dialer_ = std::make_shared<Dialer>(io_);
+    dialer_->Dial(settings_.host, static_cast<uint16_t>(port), route,
+                  [self](const error_code& error, asio::ip::tcp::socket socket) {
+                      self->HandleDial(error, std::move(socket));
+                  });
+}
+
+void Connection::HandleDial(const error_code& error, asio::ip::tcp::socket socket) {
+    if (stopping_) return;
+    if (error) {
+        LOG(error) << "Cannot connect: " << dialer_->FailureText();
+        NoteFailure(dialer_->FailureText());
+        Restart();
+        return;
+    }
+    stream_->Socket() = std::move(socket);
+    // Replies are often a small record followed by a large frame: sent
+    // at once, neither waits for the relay's delayed acknowledgement.
+    error_code ignored;
+    stream_->Socket().set_option(asio::ip::tcp::no_delay(true), ignored);
+    auto self = shared_from_this();
+    stream_->AsyncHandshake([self](const error_code& e) { self->HandleHandshake(e); });
 }
 
 void Connection::HandleHandshake(const error_code& error) {
@@ -280,7 +278,7 @@ void Connection::OnWatchdog(unsigned long token) {
 void Connection::CancelTimers() {
     StopWatchdog();
     reconnectDelay_.cancel();
-    resolver_.cancel();
+    if (dialer_) dialer_->Cancel();
 }
 
 void Connection::ReadRequestSize() {

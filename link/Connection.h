@@ -1,5 +1,6 @@
 #pragma once
 
+#include "link/Dialer.h"
 #include "link/FeedbackManager.h"
 #include "link/FrameChannel.h"
 #include "link/IHandler.h"
@@ -27,7 +28,8 @@
 
 namespace tesra {
 
-// One link to the relay: resolves the relay host, connects, performs a TLS
+// One link to the relay: dials the relay host (straight or through the
+// program's proxy, trying its addresses with fast fallback), performs a TLS
 // 1.2 handshake checking the relay's certificate and name, authenticates,
 // then reads and serves one request at a time until it is stopped. Any
 // failure, 40 seconds without a request, and a request during which
@@ -63,16 +65,12 @@ public:
     static void SetTimingsForTesting(const Timings& timings);
 
 private:
-    using Resolver = boost::asio::ip::tcp::resolver;
     using WorkGuard = boost::asio::executor_work_guard<boost::asio::io_context::executor_type>;
 
     // Lifecycle (Connection.cpp).
     void SetupSslContext();
     void Connect();
-    void HandleResolve(const boost::system::error_code& error, Resolver::results_type endpoints);
-    void ConnectTo(Resolver::results_type::const_iterator endpoint);
-    void HandleConnect(const boost::system::error_code& error,
-                       Resolver::results_type::const_iterator endpoint);
+    void HandleDial(const boost::system::error_code& error, boost::asio::ip::tcp::socket socket);
     void HandleHandshake(const boost::system::error_code& error);
     void Authenticate();
     void HandleAuthenticate(const boost::system::error_code& error);
@@ -151,7 +149,7 @@ private:
     std::atomic<bool> stopped_{false};
     boost::asio::io_context io_;
     std::optional<WorkGuard> work_;
-    Resolver resolver_;
+    std::shared_ptr<Dialer> dialer_;
     boost::asio::ssl::context ssl_;
     TlsTransportPtr stream_;
     // What the handlers of the current stream read and write through.

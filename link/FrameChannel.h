@@ -21,6 +21,14 @@ public:
     virtual void WriteAll(const void* data, size_t size, Done done) = 0;
     // Reads exactly `size` bytes into `data`; a link that ends first fails it.
     virtual void ReadExactly(void* data, size_t size, Done done) = 0;
+    // The same for a transfer's body (a file's bytes, an enciphered
+    // part), which the program's speed limits may pace.
+    virtual void WriteBody(const void* data, size_t size, Done done) {
+        WriteAll(data, size, std::move(done));
+    }
+    virtual void ReadBody(void* data, size_t size, Done done) {
+        ReadExactly(data, size, std::move(done));
+    }
 };
 
 using FrameChannelPtr = std::shared_ptr<IFrameChannel>;

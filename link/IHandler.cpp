@@ -45,6 +45,12 @@ void IHandler::WriteBytes(const char* data, size_t size,
     channel_->WriteAll(data, size, std::move(done));
 }
 
+void IHandler::WriteBodyBytes(const char* data, size_t size,
+                              std::function<void(const boost::system::error_code&)> done) {
+    written_ = true;
+    channel_->WriteBody(data, size, std::move(done));
+}
+
 void IHandler::WriteMessage(const std::string& text) {
     outgoing_ = MakeFrame(text);
     AsyncWrite(outgoing_, &IHandler::HandleNormalCompletion);

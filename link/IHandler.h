@@ -92,10 +92,21 @@ protected:
             ((*self).*step)(error);
         });
     }
+    // The same for a transfer's body, which the speed limits may pace.
+    template <typename Handler>
+    void AsyncWriteBody(const char* data, size_t size,
+                        void (Handler::*step)(const boost::system::error_code&)) {
+        auto self = std::static_pointer_cast<Handler>(shared_from_this());
+        WriteBodyBytes(data, size, [self, step](const boost::system::error_code& error) {
+            ((*self).*step)(error);
+        });
+    }
     void WriteBuffer(const std::string& buffer,
                      std::function<void(const boost::system::error_code&)> done);
     void WriteBytes(const char* data, size_t size,
                     std::function<void(const boost::system::error_code&)> done);
+    void WriteBodyBytes(const char* data, size_t size,
+                        std::function<void(const boost::system::error_code&)> done);
 
     IFrameChannel& Channel() { return *channel_; }
     JsonDocument& Document() { return *document_; }

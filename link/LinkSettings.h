@@ -4,6 +4,7 @@
 #include "link/LinkActivity.h"
 #include "link/ReleasePolicy.h"
 #include "link/RequestScope.h"
+#include "link/TransferRates.h"
 
 #include <functional>
 #include <memory>
@@ -32,6 +33,9 @@ struct LinkSettings {
     // Told when a link comes up or goes down, serves a request or fails;
     // none when nobody reports the program's state.
     std::shared_ptr<LinkActivity> activity;
+    // The speed limits every link's transfer bodies share; none when
+    // bodies are never paced.
+    std::shared_ptr<TransferRates> rates;
 };
 
 } // namespace tesra

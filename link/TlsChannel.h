@@ -2,19 +2,28 @@
 
 #include "link/FrameChannel.h"
 #include "link/TlsTransport.h"
+#include "link/TransferRates.h"
+
+#include <memory>
 
 namespace tesra {
 
-// The frame channel of a relay link: straight onto its TLS transport.
+// The frame channel of a relay link: straight onto its TLS transport,
+// bodies paced by the program's speed limits when it has any.
 class TlsChannel : public IFrameChannel {
 public:
-    explicit TlsChannel(TlsTransportPtr transport);
+    TlsChannel(TlsTransportPtr transport, std::shared_ptr<TransferRates> rates);
 
     void WriteAll(const void* data, size_t size, Done done) override;
     void ReadExactly(void* data, size_t size, Done done) override;
+    void WriteBody(const void* data, size_t size, Done done) override;
+    void ReadBody(void* data, size_t size, Done done) override;
 
 private:
+    bool Paced(TransferRates::Direction direction) const;
+
     TlsTransportPtr transport_;
+    std::shared_ptr<TransferRates> rates_;
 };
 
 } // namespace tesra

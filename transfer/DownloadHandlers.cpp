@@ -140,7 +140,7 @@ void HandlerDownloadPart::SendSealed() {
     }
     const size_t from = sent_;
     sent_ = end;
-    AsyncWrite(part_.data() + from, end - from, &HandlerDownloadPart::OnSliceWritten);
+    AsyncWriteBody(part_.data() + from, end - from, &HandlerDownloadPart::OnSliceWritten);
 }
 
 void HandlerDownloadPart::OnSliceWritten(const boost::system::error_code& error) {

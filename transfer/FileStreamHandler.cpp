@@ -45,7 +45,7 @@ void FileStreamHandler::OnChunkWritten(const boost::system::error_code& error) {
     }
     frame.resize(kFrameHeaderSize + got);
     frame.replace(0, kFrameHeaderSize, EncodeFrameLength(got));
-    AsyncWrite(frame, &FileStreamHandler::OnChunkWritten);
+    AsyncWriteBody(frame.data(), frame.size(), &FileStreamHandler::OnChunkWritten);
 }
 
 void FileStreamHandler::OnEndWritten(const boost::system::error_code& error) {

@@ -49,10 +49,10 @@ void FrameReceiver::ReadMoreOfFrame() {
     reading_ = std::min(expected_ - received_, std::max({room, received_, kFirstFrameRead}));
     if (incoming_.size() < received_ + reading_) incoming_.resize(received_ + reading_);
     auto self = shared_from_this();
-    Channel().ReadExactly(incoming_.data() + received_, reading_,
-                          [self](const boost::system::error_code& error) {
-                              static_cast<FrameReceiver&>(*self).OnChunkRead(error);
-                          });
+    Channel().ReadBody(incoming_.data() + received_, reading_,
+                       [self](const boost::system::error_code& error) {
+                           static_cast<FrameReceiver&>(*self).OnChunkRead(error);
+                       });
 }
 
 void FrameReceiver::OnChunkRead(const boost::system::error_code& error) {

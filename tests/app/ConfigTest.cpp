@@ -71,7 +71,10 @@ TEST_F(ConfigFile, WritesMembersInTheirFixedOrderAsStrings) {
                                                "logDir",
                                                "firstTime",
                                                "loggingActivated",
-                                               "releaseMode"};
+                                               "releaseMode",
+                                               "proxy",
+                                               "uploadLimitKiBs",
+                                               "downloadLimitKiBs"};
     EXPECT_EQ(names, expected);
     EXPECT_EQ(Text().rfind("{\n    \"applicationName\": \"Brumet\",\n    \"productName\": ", 0),
               0u);
