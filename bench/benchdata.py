@@ -9,6 +9,7 @@ MIB = 1024 * 1024
 TREE_FOLDERS = 1000
 FILES_PER_FOLDER = 100
 PHOTO_SIZE = "4000x3000"  # 12 megapixels
+LIMITED_MIB = 256  # moved each way under a speed limit
 GALLERY_COPIES = 40  # of each of the five kinds: 200 pictures
 
 
@@ -20,6 +21,7 @@ def prepare(storage, size_mib):
         copy = storage / ("big-%d.bin" % index)
         if not copy.exists() or copy.stat().st_size != big.stat().st_size:
             shutil.copyfile(big, copy)
+    make_random_file(storage / "limited.bin", LIMITED_MIB * MIB)
     make_tree(storage / "tree")
     make_photo(storage / "photo.jpg")
     make_gallery(storage / "gallery", storage / "photo.jpg")

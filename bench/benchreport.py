@@ -42,6 +42,10 @@ def commit():
     return result.stdout.strip() or "unknown"
 
 
+# The speed limit of the limited cases (bench/run sets it on the host).
+LIMIT_MIB_S = 20
+
+
 class Row:
     def __init__(self, case, brumet, reference, ratio, target, met):
         self.cells = (case, brumet, reference, ratio, target)
@@ -117,12 +121,29 @@ class Report:
                          "gallery-convert-160", "convert -thumbnail, 2 at a time", 5.0),
             self._versus("gallery-512", "gallery of 200 phone pictures, 512-pixel box",
                          "gallery-convert-512", "convert -thumbnail, 2 at a time", 1.5),
+            self._limited("limited-download", "streamed download"),
+            self._limited("limited-upload", "streamed upload"),
             self._parallel(),
             self._memory(),
             self._heartbeat(),
             self._tray(),
         ]
         return rows
+
+    def _limited(self, case, what):
+        """A transfer under the speed limit takes its size over the limit,
+        within 5 %."""
+        result = self.link.get(case)
+        limit = LIMIT_MIB_S
+        label = "%s at a %d MiB/s limit" % (what, limit)
+        if not result:
+            return Row(label, "failed", "", "", "± 5 %", False)
+        expected = result["mib"] / limit
+        ratio = result["brumet"] / expected
+        return Row("%s of %d MiB at a %d MiB/s limit" % (what, result["mib"], limit),
+                   seconds(result["brumet"]), "%s (%d MiB at %d MiB/s)" % (
+                       seconds(expected), result["mib"], limit),
+                   "%.3f" % ratio, "1 ± 0.05", abs(ratio - 1) <= 0.05)
 
     def _parallel(self):
         """Four at once share two cores with the measuring relay, so they are

@@ -4,6 +4,7 @@
 #include "app/Composition.h"
 #include "app/Config.h"
 #include "app/Credentials.h"
+#include "app/NetworkSettings.h"
 #include "link/FeedbackManager.h"
 #include "link/LinkSet.h"
 #include "platform/MemoryTuning.h"
@@ -73,6 +74,11 @@ int main(int argc, char** argv) {
     Poco::Data::SQLite::Connector::registerConnector();
     if (!Configure(argv[1], argv[2], argv[3])) return 1;
 
+    // The limited cases' pass runs the host with a speed limit both ways.
+    if (const char* limit = std::getenv("BRUMET_BENCH_LIMIT_KIBS")) {
+        const auto kibs = static_cast<uint32_t>(std::strtoul(limit, nullptr, 10));
+        tesra::ProgramTransferRates()->SetLimits(kibs, kibs);
+    }
     tesra::LinkSet links;
     links.SetFeedbackManager(std::make_shared<tesra::FeedbackManager>());
     tesra::UseConfiguration();

@@ -34,13 +34,15 @@ Timing Summary(const std::vector<double>& seconds) {
 
 } // namespace
 
-Timing Measure(int warmups, int runs, const std::function<bool()>& work) {
+Timing Measure(int warmups, int runs, const std::function<bool()>& work,
+               const std::function<void()>& settle) {
     for (int i = 0; i < warmups; ++i) {
+        if (settle) settle();
         if (!work()) return {};
     }
     std::vector<double> seconds;
     for (int i = 0; i < runs; ++i) {
-        if (!TimeOnce(work, {}, seconds)) return {};
+        if (!TimeOnce(work, settle, seconds)) return {};
     }
     return Summary(seconds);
 }

@@ -11,8 +11,10 @@ struct Timing {
 };
 
 // Runs `work` `warmups` times unmeasured, then `runs` times; the median and
-// best of the measured runs. Not ok when any run failed.
-Timing Measure(int warmups, int runs, const std::function<bool()>& work);
+// best of the measured runs. Not ok when any run failed. `settle`, when
+// given, runs untimed before every run.
+Timing Measure(int warmups, int runs, const std::function<bool()>& work,
+               const std::function<void()>& settle = {});
 
 // Runs `first` and `second` by turns (warm-ups too), the one that goes
 // first changing from turn to turn, so that a change in the machine's load

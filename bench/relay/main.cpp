@@ -26,14 +26,17 @@ namespace {
 constexpr size_t kBlockSize = 4 * 1024 * 1024;
 constexpr auto kTakeDeadline = std::chrono::seconds(30);
 const char* const kBigFiles[] = {"/big.bin", "/big-1.bin", "/big-2.bin", "/big-3.bin"};
+// The file the limited cases move each way.
+constexpr uint64_t kLimitedBytes = uint64_t{256} << 20;
+constexpr int kLimitedWarmups = 1;
+constexpr int kLimitedRuns = 3;
 
 // Sends the idle links a heartbeat at a fixed interval, as the relay does,
 // so that no link's watchdog restarts it between cases.
 class Keeper {
 public:
     Keeper(std::vector<LinkPool*> pools, int intervalSeconds)
-        : pools_(std::move(pools)), interval_(intervalSeconds),
-          thread_([this] { Run(); }) {}
+        : pools_(std::move(pools)), interval_(intervalSeconds), thread_([this] { Run(); }) {}
     ~Keeper() {
         {
             std::lock_guard<std::mutex> guard(lock_);
@@ -48,7 +51,8 @@ private:
     void Run() {
         std::unique_lock<std::mutex> guard(lock_);
         while (!wake_.wait_for(guard, interval_, [this] { return stop_; })) {
-            for (LinkPool* pool : pools_) answered_ += pool->Heartbeat();
+            for (LinkPool* pool : pools_)
+                answered_ += pool->Heartbeat();
         }
     }
 
@@ -64,7 +68,8 @@ private:
 using Work = std::function<bool(BenchLink&)>;
 
 // Runs `work` on `count` links of `pool` at once; true when every one succeeded.
-bool OnLinksAtOnce(LinkPool& pool, size_t count, const std::function<bool(BenchLink&, size_t)>& work) {
+bool OnLinksAtOnce(LinkPool& pool, size_t count,
+                   const std::function<bool(BenchLink&, size_t)>& work) {
     std::vector<char> done(count, 0);
     std::vector<std::thread> threads;
     for (size_t i = 0; i < count; ++i) {
@@ -73,7 +78,8 @@ bool OnLinksAtOnce(LinkPool& pool, size_t count, const std::function<bool(BenchL
             done[i] = link && work(*link, i);
         });
     }
-    for (auto& thread : threads) thread.join();
+    for (auto& thread : threads)
+        thread.join();
     return std::all_of(done.begin(), done.end(), [](char ok) { return ok != 0; });
 }
 
@@ -82,7 +88,8 @@ public:
     Bench(const BenchOptions& options, LinkPool& brumet, LinkPool& reference)
         : options_(options), brumet_(brumet), reference_(reference),
           blocks_(options.sizeMiB * 1024 * 1024 / kBlockSize), block_(kBlockSize, '\0') {
-        for (size_t i = 0; i < block_.size(); ++i) block_[i] = static_cast<char>(i * 131 + (i >> 12));
+        for (size_t i = 0; i < block_.size(); ++i)
+            block_[i] = static_cast<char>(i * 131 + (i >> 12));
         std::string key;
         DecodeHex(options.fileKey, key);
         EncryptPart(key, block_, part_);
@@ -94,14 +101,21 @@ public:
             {"download", [this] { return Compare("download", Download()); }},
             {"upload", [this] { return Compare("upload", Upload(), RemoveUpload()); }},
             {"download-parts", [this] { return Compare("download-parts", DownloadParts()); }},
-            {"upload-parts", [this] { return Compare("upload-parts", UploadParts(), RemoveUpload()); }},
-            {"hash", [this] { return Alone("hash", [](BenchLink& l) { return HashOneFile(l, "/big.bin"); }); }},
+            {"upload-parts",
+             [this] { return Compare("upload-parts", UploadParts(), RemoveUpload()); }},
+            {"hash",
+             [this] {
+                 return Alone("hash", [](BenchLink& l) { return HashOneFile(l, "/big.bin"); });
+             }},
             {"list", [this] { return List(); }},
             {"thumbnail", [this] { return Thumb(); }},
             {"gallery", [this] { return Gallery(); }},
             {"parallel", [this] { return Parallel(); }},
             {"memory", [this] { return Memory(); }},
             {"heartbeat", [this] { return Heartbeat(); }},
+            {"limited-download", [this] { return Limited("limited-download", LimitedDownload()); }},
+            {"limited-upload",
+             [this] { return Limited("limited-upload", LimitedUpload(), RemoveUpload()); }},
         };
         const auto found = cases.find(name);
         if (found == cases.end()) {
@@ -112,8 +126,8 @@ public:
     }
 
     static std::vector<std::string> AllCases() {
-        return {"memory", "download", "upload", "download-parts", "upload-parts", "hash",
-                "list", "thumbnail", "gallery", "parallel", "heartbeat"};
+        return {"memory", "download",  "upload",  "download-parts", "upload-parts", "hash",
+                "list",   "thumbnail", "gallery", "parallel",       "heartbeat"};
     }
 
     void SetKeeper(const Keeper* keeper) { keeper_ = keeper; }
@@ -127,7 +141,21 @@ private:
         };
     }
     Work Upload() const {
-        return [this](BenchLink& link) { return UploadStreamed(link, "/upload.bin", block_, blocks_); };
+        return [this](BenchLink& link) {
+            return UploadStreamed(link, "/upload.bin", block_, blocks_);
+        };
+    }
+    // The transfers a speed limit paces: a quarter of a gigabyte each way.
+    Work LimitedDownload() const {
+        return [](BenchLink& link) {
+            uint64_t bytes = 0;
+            return DownloadStreamed(link, "/limited.bin", bytes) && bytes == kLimitedBytes;
+        };
+    }
+    Work LimitedUpload() const {
+        return [this](BenchLink& link) {
+            return UploadStreamed(link, "/upload.bin", block_, kLimitedBytes / kBlockSize);
+        };
     }
     Work DownloadParts() const {
         return [](BenchLink& link) {
@@ -136,7 +164,8 @@ private:
         };
     }
     Work UploadParts() const {
-        return [this](BenchLink& link) { return UploadInParts(link, "/upload.bin", part_, blocks_); };
+        return
+            [this](BenchLink& link) { return UploadInParts(link, "/upload.bin", part_, blocks_); };
     }
 
     // Untimed before each upload: the last upload's file goes and pending
@@ -186,6 +215,17 @@ private:
         return timings.first.ok && timings.second.ok;
     }
 
+    // A paced transfer takes seconds by design: one warm-up and three runs.
+    bool Limited(const std::string& name, const Work& work,
+                 const std::function<void()>& settle = {}) {
+        TakenLink link(brumet_, kTakeDeadline);
+        if (!link) return false;
+        const Timing timing = Measure(
+            kLimitedWarmups, kLimitedRuns, [&] { return work(*link); }, settle);
+        Print(name, {{"brumet", timing.median}, {"mib", kLimitedBytes / (1024.0 * 1024.0)}});
+        return timing.ok;
+    }
+
     bool Alone(const std::string& name, const Work& work) {
         const Timing brumet = Time(brumet_, work);
         Print(name, {{"brumet", brumet.median}});
@@ -194,9 +234,8 @@ private:
 
     bool List() {
         size_t entries = 0;
-        const bool ok = Alone("list", [&entries](BenchLink& link) {
-            return ListRecursive(link, "/tree", entries);
-        });
+        const bool ok = Alone(
+            "list", [&entries](BenchLink& link) { return ListRecursive(link, "/tree", entries); });
         Print("list-entries", {{"entries", static_cast<double>(entries)}});
         return ok;
     }
@@ -214,7 +253,8 @@ private:
     // links taking the next picture as each finishes, at each box.
     bool Gallery() {
         std::vector<std::string> pictures;
-        for (const auto& entry : std::filesystem::directory_iterator(options_.storage + "/gallery")) {
+        for (const auto& entry :
+             std::filesystem::directory_iterator(options_.storage + "/gallery")) {
             pictures.push_back("/gallery/" + entry.path().filename().string());
         }
         std::sort(pictures.begin(), pictures.end());
@@ -293,10 +333,12 @@ private:
         return answered > 0;
     }
 
-    static void Print(const std::string& name, const std::vector<std::pair<std::string, double>>& values) {
+    static void Print(const std::string& name,
+                      const std::vector<std::pair<std::string, double>>& values) {
         std::ostringstream line;
         line << R"({"case": ")" << name << '"';
-        for (const auto& [key, value] : values) line << ", \"" << key << "\": " << value;
+        for (const auto& [key, value] : values)
+            line << ", \"" << key << "\": " << value;
         line << "}";
         std::cout << line.str() << std::endl;
     }
@@ -333,7 +375,8 @@ int RunBench(const BenchOptions& options) {
     }
     {
         TakenLink link(brumet, kTakeDeadline);
-        std::cout << R"({"event": "connected", "cipher": ")" << link->Cipher() << "\"}" << std::endl;
+        std::cout << R"({"event": "connected", "cipher": ")" << link->Cipher() << "\"}"
+                  << std::endl;
     }
     Bench bench(options, brumet, reference);
     Keeper keeper({&brumet, &reference}, options.heartbeatInterval);
