@@ -119,6 +119,30 @@ TEST_F(ConfigFile, RoundTripsEveryValueAndKeepsCredentialsProtected) {
     EXPECT_EQ(Config::GetPasswordHash(), kDigest);
 }
 
+// The proxy URL may carry the proxy's password: it is sealed like the
+// account's credentials; the limits are plain numbers, and anything else
+// stored there reads as no limit.
+TEST_F(ConfigFile, NetworkSettingsRoundTripWithTheProxyProtected) {
+    Config::SetProxy("http://courier:hunter2@proxy.example:3128");
+    Config::SetUploadLimitKiBs(2048);
+    Config::SetDownloadLimitKiBs(0);
+    ASSERT_TRUE(Config::Save());
+    const std::string text = Text();
+    EXPECT_EQ(text.find("hunter2"), std::string::npos);
+    EXPECT_EQ(text.find("proxy.example"), std::string::npos);
+    Config::SetProxy("");
+    Config::SetUploadLimitKiBs(0);
+    ASSERT_TRUE(Config::Load(path));
+    EXPECT_EQ(Config::GetProxy(), "http://courier:hunter2@proxy.example:3128");
+    EXPECT_EQ(Config::GetUploadLimitKiBs(), 2048u);
+    EXPECT_EQ(Config::GetDownloadLimitKiBs(), 0u);
+    for (const char* stored : {"-5", "12x", "99999999", "", " 7"}) {
+        test::WriteWholeFile(path, std::string("{\"uploadLimitKiBs\": \"") + stored + "\"}");
+        ASSERT_TRUE(Config::Load(path));
+        EXPECT_EQ(Config::GetUploadLimitKiBs(), 0u) << stored;
+    }
+}
+
 TEST_F(ConfigFile, CreatesFilesReadableByTheOwnerOnly) {
     FillAccount();
     ASSERT_TRUE(Config::Save());

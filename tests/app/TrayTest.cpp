@@ -1,13 +1,17 @@
 #include "app/Controller.h"
 
 #include "app/Config.h"
+#include "app/NetworkSettingsDialog.h"
+#include "link/ProxyChoice.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QApplication>
+#include <QLineEdit>
 #include <QMenu>
+#include <QSpinBox>
 
 #include <thread>
 
@@ -46,12 +50,13 @@ TEST(Tray, MenuHasItsTwoForms) {
     EXPECT_EQ(controller.Icon().toolTip().toStdString(),
               "Brumet 1.3.442.0\n3 of 4 links connected");
     EXPECT_TRUE(controller.Icon().isVisible());
-    ASSERT_EQ(controller.Menu().actions().size(), 6);
+    ASSERT_EQ(controller.Menu().actions().size(), 7);
     EXPECT_FALSE(controller.Menu().actions()[0]->isEnabled());
 
     controller.TrayMenuSignedIn(false);
     EXPECT_EQ(MenuTexts(controller.Menu()),
-              (std::vector<std::string>{"Brumet 1.3.442.0", "Login...", "&Help", "---", "&Quit"}));
+              (std::vector<std::string>{"Brumet 1.3.442.0", "Login...", "&Help",
+                                        "&Network Settings...", "---", "&Quit"}));
 
     // From another thread the signal arrives queued on the main thread.
     std::thread worker([&] { emit controller.SignalTrayMenuSignedIn(true); });
@@ -59,7 +64,46 @@ TEST(Tray, MenuHasItsTwoForms) {
     QCoreApplication::processEvents();
     EXPECT_EQ(MenuTexts(controller.Menu()),
               (std::vector<std::string>{"Brumet 1.3.442.0", "&Change Folder...", "Logout...",
-                                        "&Help", "---", "&Quit"}));
+                                        "&Help", "&Network Settings...", "---", "&Quit"}));
+}
+
+// The settings window shows what is stored, the proxy's password hidden;
+// what the person enters is kept and used, and a URL that cannot be used
+// changes nothing.
+TEST(Tray, NetworkSettingsAreShownKeptAndUsed) {
+    test::TempFolder temp;
+    Config::Load(temp.Path("config.json"));
+    Config::SetProxy("http://ada:hunter2@proxy.example:3128");
+    Config::SetUploadLimitKiBs(512);
+    int argc = 1;
+    char name[] = "brumet";
+    char* argv[] = {name, nullptr};
+    QApplication application(argc, argv);
+    NetworkSettingsDialog dialog;
+    auto* proxy = dialog.findChild<QLineEdit*>();
+    const auto boxes = dialog.findChildren<QSpinBox*>();
+    ASSERT_NE(proxy, nullptr);
+    ASSERT_EQ(boxes.size(), 2);
+    EXPECT_EQ(proxy->text().toStdString(), "http://ada:hunter2@proxy.example:3128");
+    EXPECT_NE(proxy->echoMode(), QLineEdit::Normal);
+    EXPECT_EQ(boxes[0]->value(), 512);
+    EXPECT_EQ(boxes[1]->value(), 0);
+
+    proxy->setText("  socks5h://relay-proxy:1080 ");
+    boxes[1]->setValue(2048);
+    std::string reason;
+    ASSERT_TRUE(StoreNetworkChoices(dialog.Choices(), reason)) << reason;
+    EXPECT_EQ(Config::GetProxy(), "socks5h://relay-proxy:1080");
+    EXPECT_EQ(Config::GetDownloadLimitKiBs(), 2048u);
+    EXPECT_EQ(CurrentProxyChoice().Describe(), "socks5h://relay-proxy:1080");
+    EXPECT_NE(test::ReadWholeFile(temp.Path("config.json")).find("\"downloadLimitKiBs\": \"2048\""),
+              std::string::npos);
+
+    proxy->setText("gopher://relay-proxy:70");
+    EXPECT_FALSE(StoreNetworkChoices(dialog.Choices(), reason));
+    EXPECT_NE(reason.find("gopher"), std::string::npos) << reason;
+    EXPECT_EQ(Config::GetProxy(), "socks5h://relay-proxy:1080");
+    UseProxyChoice({});
 }
 
 } // namespace
