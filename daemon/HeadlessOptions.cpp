@@ -4,6 +4,7 @@
 
 #include <boost/program_options.hpp>
 
+#include <cstring>
 #include <string>
 
 namespace po = boost::program_options;
@@ -92,6 +93,19 @@ bool ParseHeadlessOptions(int argc, char** argv, HeadlessOptions& options, std::
         return false;
     }
     return true;
+}
+
+void HideProxyArgument(int argc, char** argv) {
+    const std::string option = "--proxy";
+    for (int i = 1; i < argc; ++i) {
+        char* value = nullptr;
+        if (option == argv[i] && i + 1 < argc) {
+            value = argv[++i];
+        } else if (std::strncmp(argv[i], "--proxy=", option.size() + 1) == 0) {
+            value = argv[i] + option.size() + 1;
+        }
+        if (value != nullptr) std::memset(value, 'x', std::strlen(value));
+    }
 }
 
 void PrintHeadlessHelp(std::ostream& out) {

@@ -21,6 +21,11 @@ struct HeadlessOptions {
 // when it cannot be read or asks for two things at once.
 bool ParseHeadlessOptions(int argc, char** argv, HeadlessOptions& options, std::ostream& err);
 
+// Blanks out the value of --proxy in the process's own arguments, which
+// any user of the machine can read while the program runs: it may carry
+// the proxy's password.
+void HideProxyArgument(int argc, char** argv);
+
 // The options, as --help prints them.
 void PrintHeadlessHelp(std::ostream& out);
 

@@ -279,6 +279,9 @@ def test_a_proxy_with_credentials_carries_every_link_and_is_kept(kind, network):
         assert proxy.established() >= LINK_COUNT + 1, proxy.log()
     assert status_line(program, "Proxy") == masked(url)
     assert_secret_kept(program, SECRET)
+    # Any user may read a process's arguments.
+    arguments = open(f"/proc/{run.pid}/cmdline", "rb").read()
+    assert b"--proxy" in arguments and SECRET.encode() not in arguments, arguments
 
     # A later run without the option goes through the same proxy.
     stop_program(run)
