@@ -87,19 +87,20 @@ protected:
     template <typename Handler>
     void AsyncWrite(const char* data, size_t size,
                     void (Handler::*step)(const boost::system::error_code&)) {
-        auto self = std::static_pointer_cast<Handler>(shared_from_this());
-        WriteBytes(data, size, [self, step](const boost::system::error_code& error) {
-            ((*self).*step)(error);
-        });
+        WriteBytes(data, size, Resume(step));
     }
     // The same for a transfer's body, which the speed limits may pace.
     template <typename Handler>
     void AsyncWriteBody(const char* data, size_t size,
                         void (Handler::*step)(const boost::system::error_code&)) {
+        WriteBodyBytes(data, size, Resume(step));
+    }
+    // A completion that runs `step` with the handler kept alive.
+    template <typename Handler>
+    std::function<void(const boost::system::error_code&)>
+    Resume(void (Handler::*step)(const boost::system::error_code&)) {
         auto self = std::static_pointer_cast<Handler>(shared_from_this());
-        WriteBodyBytes(data, size, [self, step](const boost::system::error_code& error) {
-            ((*self).*step)(error);
-        });
+        return [self, step](const boost::system::error_code& error) { ((*self).*step)(error); };
     }
     void WriteBuffer(const std::string& buffer,
                      std::function<void(const boost::system::error_code&)> done);

@@ -79,6 +79,14 @@ def _tool_env():
             "LANG": "C.UTF-8"}
 
 
+def executable_of(pid):
+    """What the process runs now, or None once it has gone."""
+    try:
+        return os.readlink(f"/proc/{pid}/exe")
+    except OSError:
+        return None
+
+
 def _address_of(hex_text):
     """An address as /proc/net/tcp{,6} writes it: 32-bit words in host order."""
     raw = bytes.fromhex(hex_text)
@@ -121,10 +129,7 @@ class Namespace:
         return self
 
     def _exe(self):
-        try:
-            return os.readlink(f"/proc/{self.pid}/exe")
-        except OSError:
-            return None
+        return executable_of(self.pid)
 
     def _loopback_ready(self):
         shown = self.run([tool("ip"), "-o", "addr", "show", "dev", "lo"]).stdout
@@ -256,10 +261,7 @@ class HostsView:
         return self
 
     def _exe(self):
-        try:
-            return os.readlink(f"/proc/{self.holder.pid}/exe")
-        except OSError:
-            return None
+        return executable_of(self.holder.pid)
 
     def stop(self):
         if self.holder is not None:
@@ -370,16 +372,10 @@ class NamespacedProgram(Program):
                                       env={**self.env(), **(env or {})}, cwd=self.home)
         self.runs.append(run)
         binary = os.path.realpath(self.binary)
-
-        def started():
-            try:
-                return os.readlink(f"/proc/{run.pid}/exe") == binary
-            except OSError:
-                return False
-
         # nsenter becomes the program; one that already ended (refusing its
         # command line) is for the test to judge.
-        wait_for(lambda: started() or not run.running(), 10, "the program never started",
+        wait_for(lambda: executable_of(run.pid) == binary or not run.running(), 10,
+                 "the program never started",
                  run.output_tail)
         if run.running() and not self.view.holds(run.pid):
             pytest.fail(f"the program does not run in the {self.view.name} view")
