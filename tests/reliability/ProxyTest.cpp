@@ -56,6 +56,8 @@ struct Route {
     bool fromEnvironment;
 };
 
+void PrintTo(const Route& route, std::ostream* out) { *out << route.name; }
+
 class ThroughEachProxy : public ThroughAProxy, public ::testing::WithParamInterface<Route> {};
 
 // All four links and the sign-in they need go through the proxy's
@@ -97,6 +99,8 @@ struct Refusal {
     const char* givenPassword; // nullptr: no credentials offered
     const char* line;
 };
+
+void PrintTo(const Refusal& refusal, std::ostream* out) { *out << refusal.name; }
 
 class RefusedByTheProxy : public ThroughAProxy, public ::testing::WithParamInterface<Refusal> {};
 
