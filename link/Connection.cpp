@@ -149,24 +149,34 @@ void Connection::Connect() {
         return;
     }
     ProxyRoute route;
+    uint16_t port = 0;
+    if (!ChooseRoute(route, port)) {
+        Restart();
+        return;
+    }
+    auto self = shared_from_this();
+    dialer_ = std::make_shared<Dialer>(io_);
+    dialer_->Dial(settings_.host, port, route,
+                  [self](const error_code& error, asio::ip::tcp::socket socket) {
+                      self->HandleDial(error, std::move(socket));
+                  });
+}
+
+bool Connection::ChooseRoute(ProxyRoute& route, uint16_t& port) {
     std::string reason;
-    const int port = std::atoi(settings_.port.c_str());
-    if (!CurrentProxyChoice().RouteTo(settings_.host, route, reason) || port <= 0 || port > 65535) {
+    const int number = std::atoi(settings_.port.c_str());
+    if (!CurrentProxyChoice().RouteTo(settings_.host, route, reason) || number <= 0 ||
+        number > 65535) {
         if (reason.empty()) reason = "the relay's port " + settings_.port + " is not a port";
         LOG(error) << "Cannot connect: " << reason;
         NoteFailure(reason);
-        Restart();
-        return;
+        return false;
     }
     if (!route.IsDirect()) {
         LOG(debug) << "Connecting through " << MaskedProxyUrl(route);
     }
-    auto self = shared_from_this();
-    dialer_ = std::make_shared<Dialer>(io_);
-    dialer_->Dial(settings_.host, static_cast<uint16_t>(port), route,
-                  [self](const error_code& error, asio::ip::tcp::socket socket) {
-                      self->HandleDial(error, std::move(socket));
-                  });
+    port = static_cast<uint16_t>(number);
+    return true;
 }
 
 void Connection::HandleDial(const error_code& error, asio::ip::tcp::socket socket) {

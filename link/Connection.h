@@ -70,6 +70,9 @@ private:
     // Lifecycle (Connection.cpp).
     void SetupSslContext();
     void Connect();
+    // The way to the relay, from the program's proxy choice; false (logged
+    // and noted) when there is none to take.
+    bool ChooseRoute(ProxyRoute& route, uint16_t& port);
     void HandleDial(const boost::system::error_code& error, boost::asio::ip::tcp::socket socket);
     void HandleHandshake(const boost::system::error_code& error);
     void Authenticate();
