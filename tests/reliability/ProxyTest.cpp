@@ -28,6 +28,10 @@ protected:
         LinkFixture::TearDown();
         UseProxyChoice({});
         Dialer::SetDeadlineForTesting(std::chrono::milliseconds(0));
+        ServiceEndpoints endpoints = CurrentServiceEndpoints();
+        endpoints.apiHost = hostsBefore_.apiHost;
+        endpoints.relayHost = hostsBefore_.relayHost;
+        UseServiceEndpoints(endpoints);
     }
 
     // A real proxy in a folder of its own.
@@ -37,6 +41,19 @@ protected:
     }
 
     std::string LastError() const { return activity->Read().lastError; }
+
+    const ServiceEndpoints hostsBefore_ = CurrentServiceEndpoints();
+
+    // microsocks tries only the first address of a name: where localhost
+    // names ::1 first, it would find nothing of the service, which listens
+    // on 127.0.0.1 (and whose certificate names that address too).
+    void UseServiceByAddress() {
+        ServiceEndpoints endpoints = CurrentServiceEndpoints();
+        endpoints.apiHost = "127.0.0.1";
+        endpoints.relayHost = "127.0.0.1";
+        UseServiceEndpoints(endpoints);
+        UseCurrentSettings();
+    }
 
     bool FailsWith(const std::string& text) {
         return Eventually([&] { return LastError().find(text) != std::string::npos; }, seconds(20));
@@ -68,6 +85,7 @@ TEST_P(ThroughEachProxy, LinksAndSignInGoThroughTheTunnel) {
         route.credentials ? Proxy(route.kind, kProxyUser, kProxyPassword) : Proxy(route.kind);
     REQUIRE_PROXY(proxy);
     StartService();
+    if (route.kind == RealProxy::Kind::Socks5) UseServiceByAddress();
     const std::string url =
         route.credentials ? proxy->Url(kProxyUser, kProxyPassword) : proxy->Url();
     UseProxyChoice(route.fromEnvironment ? ProxyChoice{"", {{"https_proxy", url}}}
