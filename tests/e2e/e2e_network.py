@@ -277,10 +277,11 @@ class HostsView:
 
     def command(self, argv, cwd=None):
         """`argv` run in the view; entering a mount namespace moves to its
-        root, so the working folder is named again."""
+        root, so the root (the holder's, which differs from the namespace's
+        in a chroot) and the working folder are named again."""
         wd = [f"--wd={cwd}"] if cwd is not None else []
         return [tool("nsenter"), f"--net={self.namespace.net_path}", f"--mount={self.mnt_path}",
-                *wd, "--", *[str(a) for a in argv]]
+                f"--root=/proc/{self.holder.pid}/root", *wd, "--", *[str(a) for a in argv]]
 
     def run(self, argv, timeout=30):
         return subprocess.run(self.command(argv), capture_output=True, text=True,
