@@ -79,12 +79,15 @@ def _tool_env():
             "LANG": "C.UTF-8"}
 
 
-def executable_of(pid):
-    """What the process runs now, or None once it has gone."""
+def runs(pid, path):
+    """Whether process `pid` runs the program at `path` now. Compared by
+    identity: seen from another mount namespace a path may read otherwise."""
     try:
-        return os.readlink(f"/proc/{pid}/exe")
+        running = os.stat(f"/proc/{pid}/exe")
     except OSError:
-        return None
+        return False
+    wanted = os.stat(path)
+    return (running.st_dev, running.st_ino) == (wanted.st_dev, wanted.st_ino)
 
 
 def _address_of(hex_text):
@@ -116,7 +119,7 @@ class Namespace:
         self.holder = ProcessGroup([tool("unshare"), "--net", "--", sleep, "infinity"],
                                    self.directory / "holder.log", env=_tool_env())
         # unshare makes the namespace, then becomes sleep.
-        wait_for(lambda: self._exe() == sleep or not self.holder.running(), 10,
+        wait_for(lambda: runs(self.holder.pid, sleep) or not self.holder.running(), 10,
                  "the namespace's holder never started", self.holder.output_tail)
         if not self.holder.running():
             unavailable(f"no network namespace could be made:\n{self.holder.output_tail()}")
@@ -127,9 +130,6 @@ class Namespace:
         wait_for(self._loopback_ready, 10, "loopback in the namespace has not both addresses",
                  lambda: self.run([tool("ip"), "-o", "addr", "show", "dev", "lo"]).stdout)
         return self
-
-    def _exe(self):
-        return executable_of(self.pid)
 
     def _loopback_ready(self):
         shown = self.run([tool("ip"), "-o", "addr", "show", "dev", "lo"]).stdout
@@ -246,7 +246,7 @@ class HostsView:
             self.namespace.command([tool("unshare"), "--mount", "--propagation", "private",
                                     "sh", "-c", script, "sh", self.hosts_path, sleep]),
             self.directory / f"view-{self.name}.log", env=_tool_env())
-        wait_for(lambda: self._exe() == sleep or not self.holder.running(), 10,
+        wait_for(lambda: runs(self.holder.pid, sleep) or not self.holder.running(), 10,
                  f"the {self.name} view never started", self.holder.output_tail)
         if not self.holder.running():
             unavailable(f"no mount namespace with its own /etc/hosts could be made:\n"
@@ -260,8 +260,6 @@ class HostsView:
             f"/etc/hosts in the {self.name} view is not the test's: {shown!r}"
         return self
 
-    def _exe(self):
-        return executable_of(self.holder.pid)
 
     def stop(self):
         if self.holder is not None:
@@ -375,7 +373,7 @@ class NamespacedProgram(Program):
         binary = os.path.realpath(self.binary)
         # nsenter becomes the program; one that already ended (refusing its
         # command line) is for the test to judge.
-        wait_for(lambda: executable_of(run.pid) == binary or not run.running(), 10,
+        wait_for(lambda: runs(run.pid, binary) or not run.running(), 10,
                  "the program never started",
                  run.output_tail)
         if run.running() and not self.view.holds(run.pid):
