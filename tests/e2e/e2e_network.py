@@ -394,10 +394,9 @@ def _receive_exactly(connection, count):
     return data
 
 
-class Tinyproxy:
-    """tinyproxy as an HTTP CONNECT proxy on 127.0.0.1, for the service's
-    two ports only, with Basic credentials when given; its log tells which
-    tunnels it opened."""
+class _LoopbackProxy:
+    """A proxy program run in a view on 127.0.0.1, with a user and password
+    when given; stopped with the test."""
 
     def __init__(self, view, directory, port, credentials=None):
         self.view = view
@@ -405,9 +404,26 @@ class Tinyproxy:
         self.directory.mkdir(parents=True, exist_ok=True)
         self.port = port
         self.credentials = credentials
+        self.process = None
+
+    def stop(self):
+        if self.process is not None:
+            self.process.stop()
+
+    def _url(self, scheme, credentials):
+        user = f"{credentials[0]}:{credentials[1]}@" if credentials else ""
+        return f"{scheme}://{user}127.0.0.1:{self.port}"
+
+
+class Tinyproxy(_LoopbackProxy):
+    """tinyproxy as an HTTP CONNECT proxy on 127.0.0.1, for the service's
+    two ports only, with Basic credentials when given; its log tells which
+    tunnels it opened."""
+
+    def __init__(self, view, directory, port, credentials=None):
+        super().__init__(view, directory, port, credentials)
         self.config_path = self.directory / "tinyproxy.conf"
         self.log_path = self.directory / "tinyproxy.log"
-        self.process = None
 
     def start(self):
         lines = [f"Port {self.port}", "Listen 127.0.0.1", "Allow 127.0.0.1", "Timeout 600",
@@ -421,13 +437,8 @@ class Tinyproxy:
         self.view.namespace.wait_listening("127.0.0.1", self.port, self.process, "tinyproxy")
         return self
 
-    def stop(self):
-        if self.process is not None:
-            self.process.stop()
-
     def url(self, credentials=None):
-        user = f"{credentials[0]}:{credentials[1]}@" if credentials else ""
-        return f"http://{user}127.0.0.1:{self.port}"
+        return self._url("http", credentials)
 
     def log(self):
         try:
@@ -472,17 +483,9 @@ class Tinyproxy:
         return self.view.namespace.inside(attempt)
 
 
-class Microsocks:
+class Microsocks(_LoopbackProxy):
     """microsocks as a SOCKS5 proxy on 127.0.0.1, with a user and password
     when given; its output names each connection it made."""
-
-    def __init__(self, view, directory, port, credentials=None):
-        self.view = view
-        self.directory = Path(directory)
-        self.directory.mkdir(parents=True, exist_ok=True)
-        self.port = port
-        self.credentials = credentials
-        self.process = None
 
     def start(self):
         command = [tool("microsocks"), "-i", "127.0.0.1", "-p", self.port]
@@ -492,13 +495,8 @@ class Microsocks:
         self.view.namespace.wait_listening("127.0.0.1", self.port, self.process, "microsocks")
         return self
 
-    def stop(self):
-        if self.process is not None:
-            self.process.stop()
-
     def url(self, scheme="socks5h", credentials=None):
-        user = f"{credentials[0]}:{credentials[1]}@" if credentials else ""
-        return f"{scheme}://{user}127.0.0.1:{self.port}"
+        return self._url(scheme, credentials)
 
     def log(self):
         return self.process.output() if self.process is not None else ""
