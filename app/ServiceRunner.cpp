@@ -6,8 +6,11 @@
 #include "app/Credentials.h"
 #include "app/LocalPaths.h"
 #include "files/EntryOperations.h"
+#include "files/StartupRecovery.h"
+#include "files/StoragePath.h"
 #include "files/WorkFolder.h"
 #include "platform/Logging.h"
+#include "platform/ProductConstants.h"
 
 namespace tesra {
 
@@ -53,6 +56,7 @@ SignOutOutcome UnlinkAndForgetAccount() {
 
 void ServiceRunner::Run() {
     FillDefaults(events_.error);
+    RecoverInterruptedWork(Config::GetDirectoryToSync());
     ClearTemporaryFiles(Config::GetTemporaryPath());
     SignInSilently();
     LinkSettings settings = LinkSettingsFromConfig();
@@ -91,6 +95,18 @@ void FillDefaults(const std::function<void(const std::string&)>& error) {
     if (!Config::Save() && error) {
         error("Failed to save user data");
     }
+}
+
+void RecoverInterruptedWork(const std::string& storage) {
+    const RecoveryReport report =
+        RecoverInterruptedOperations(storage, JoinPath(storage, kApplicationFolderName));
+    if (report.records == 0) return;
+    LOG(warning) << "Finished or undid " << report.records
+                 << " interrupted operations: " << report.incompleteRemoved
+                 << " unfinished copies removed, " << report.givenBack << " entries given back, "
+                 << report.keptBoth << " kept beside a newer one as (recovered), "
+                 << report.replacedRemoved << " replaced entries removed, " << report.unsettled
+                 << " left for the next start";
 }
 
 void ClearTemporaryFiles(const std::string& path) {

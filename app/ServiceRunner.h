@@ -65,6 +65,10 @@ struct SignOutOutcome {
 };
 SignOutOutcome UnlinkAndForgetAccount();
 
+// Finishes or undoes what a kill interrupted in the storage folder, before
+// anything is served (RecoverInterruptedOperations); what it did is logged.
+void RecoverInterruptedWork(const std::string& storage);
+
 // Empties the temporary folder; failures are only logged.
 void ClearTemporaryFiles(const std::string& path);
 

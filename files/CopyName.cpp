@@ -4,8 +4,6 @@
 #include "files/FileQueries.h"
 #include "files/FolderWalk.h"
 #include "files/PathNames.h"
-#include "platform/RandomBytes.h"
-#include "platform/Text.h"
 
 namespace tesra {
 
@@ -17,6 +15,25 @@ template <typename Taken> std::string FirstFreeCopyName(const std::string& name,
         const std::string candidate = NumberedCopyName(name, n);
         if (!taken(candidate)) return candidate;
     }
+}
+
+// The longest name a folder takes.
+constexpr size_t kNameMax = 255;
+
+// `stem` cut to at most `room` bytes, at the start of a UTF-8 character.
+std::string CutStem(const std::string& stem, size_t room) {
+    if (stem.size() <= room) return stem;
+    size_t end = room;
+    while (end > 0 && (static_cast<unsigned char>(stem[end]) & 0xC0) == 0x80) --end;
+    return stem.substr(0, end);
+}
+
+std::string RecoveredName(const std::string& name, unsigned long n) {
+    const std::string mark = n == 1 ? " (recovered)" : " (recovered " + std::to_string(n) + ")";
+    const std::string extension = GetExtension(name);
+    const size_t fixed = mark.size() + extension.size();
+    const std::string stem = CutStem(GetStem(name), fixed < kNameMax ? kNameMax - fixed : 0);
+    return stem + mark + extension;
 }
 
 } // namespace
@@ -39,10 +56,11 @@ std::string UniqueCopyNameAt(int folder, const std::string& name) {
         name, [folder](const std::string& candidate) { return IsPresentAt(folder, candidate); });
 }
 
-std::string HiddenPartialName() {
-    std::string random;
-    RandomBytes(8, random);
-    return "." + UpperHex(random) + ".brumet-partial";
+std::string UniqueRecoveredNameAt(int folder, const std::string& name) {
+    for (unsigned long n = 1;; ++n) {
+        const std::string candidate = RecoveredName(name, n);
+        if (!IsPresentAt(folder, candidate)) return candidate;
+    }
 }
 
 } // namespace tesra

@@ -12,8 +12,10 @@ std::string NumberedCopyName(const std::string& name, unsigned long n);
 // The same for the entry `name` of an open folder; the free name alone.
 std::string UniqueCopyNameAt(int folder, const std::string& name);
 
-// A fresh name for a file in the making, beside its destination: short
-// enough for any folder, and one that listings never show.
-std::string HiddenPartialName();
+// The first free "stem (recovered)extension", then "stem (recovered N)
+// extension" from N = 2, for the entry `name` of an open folder: the name a
+// recovered entry takes when its own is taken. The stem is shortened where
+// the whole would not fit a folder.
+std::string UniqueRecoveredNameAt(int folder, const std::string& name);
 
 } // namespace tesra

@@ -1,9 +1,10 @@
 #include "files/CopyOperations.h"
 
-#include "files/CopyName.h"
 #include "files/EntryOperations.h"
+#include "files/HiddenNames.h"
 #include "files/PathNames.h"
 #include "platform/DiskReserve.h"
+#include "platform/Flush.h"
 #include "platform/WorkProgress.h"
 #include "platform/WriteAll.h"
 
@@ -104,7 +105,8 @@ std::string JoinRelative(const std::string& folder, const std::string& name) {
 // that a link back to one of them ends the descent instead of looping.
 class FolderCopy {
 public:
-    FolderCopy(bool overwrite, const StorageRoot& root) : overwrite_(overwrite), root_(root) {}
+    FolderCopy(OperationJournal& journal, bool overwrite, const StorageRoot& root)
+        : journal_(journal), overwrite_(overwrite), root_(root) {}
 
     StatusCode Copy(int source, const std::string& sourcePath, int folder, const std::string& name,
                     const std::string& destinationPath) {
@@ -120,6 +122,7 @@ public:
         const StatusCode status =
             CopyEntries(source, sourcePath, destination.Get(), destinationPath);
         chain_.pop_back();
+        FlushFolder(destination.Get());
         return status;
     }
 
@@ -189,16 +192,18 @@ private:
         if (root_.CheckEntry(destination, name) != StatusCode::OK) {
             return StatusCode::DestinationOutsideAllowedDirectory;
         }
-        return CopyFileAt(entry.Get(), destination, name, overwrite_);
+        return CopyFileAt(journal_, entry.Get(), destination, name, overwrite_);
     }
 
+    OperationJournal& journal_;
     bool overwrite_;
     const StorageRoot& root_;
     std::vector<std::pair<dev_t, ino_t>> chain_;
 };
 
-StatusCode CopyOpenObject(const StorageRoot& root, int source, const std::string& sourcePath,
-                          const std::string& destinationPath, bool overwrite) {
+StatusCode CopyOpenObject(OperationJournal& journal, const StorageRoot& root, int source,
+                          const std::string& sourcePath, const std::string& destinationPath,
+                          bool overwrite) {
     struct stat info {};
     if (::fstat(source, &info) != 0) return StatusCode::ObjectDoesNotExist;
     if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) return StatusCode::OK;
@@ -219,10 +224,15 @@ StatusCode CopyOpenObject(const StorageRoot& root, int source, const std::string
         }
         if (status != StatusCode::OK) return StatusCode::FailedToCopyFile;
     }
-    if (S_ISREG(info.st_mode)) return CopyFileAt(source, to.folder.Get(), to.name, overwrite);
-    if (IsWithin(to.folder.Get(), info)) return StatusCode::FailedToCopyFile;
-    return FolderCopy(overwrite, root)
-        .Copy(source, sourcePath, to.folder.Get(), to.name, targetPath);
+    StatusCode status = StatusCode::FailedToCopyFile;
+    if (S_ISREG(info.st_mode)) {
+        status = CopyFileAt(journal, source, to.folder.Get(), to.name, overwrite);
+    } else if (!IsWithin(to.folder.Get(), info)) {
+        status = FolderCopy(journal, overwrite, root)
+                     .Copy(source, sourcePath, to.folder.Get(), to.name, targetPath);
+    }
+    FlushFolder(to.folder.Get());
+    return status;
 }
 
 } // namespace
@@ -234,12 +244,13 @@ StatusCode CopyAside(int source, int folder, std::string& aside) {
     if (!LeavesReserveOn(folder, static_cast<uint64_t>(info.st_size))) {
         return StatusCode::FailedToCopyFile;
     }
-    aside = HiddenPartialName();
+    aside = HiddenIncompleteName();
     FileDescriptor out(::openat(folder, aside.c_str(),
                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                                 info.st_mode & 0777));
     if (!out.IsValid()) return StatusCode::FailedToCopyFile;
-    const bool copied = ::lseek(source, 0, SEEK_SET) == 0 && CopyBytes(source, out.Get());
+    const bool copied = ::lseek(source, 0, SEEK_SET) == 0 && CopyBytes(source, out.Get()) &&
+                        FlushFile(out.Get());
     if (!out.Reset() || !copied) {
         ::unlinkat(folder, aside.c_str(), 0);
         return StatusCode::FailedToCopyFile;
@@ -247,8 +258,10 @@ StatusCode CopyAside(int source, int folder, std::string& aside) {
     return StatusCode::OK;
 }
 
-StatusCode CopyFileAt(int source, int folder, const std::string& name, bool overwrite) {
+StatusCode CopyFileAt(OperationJournal& journal, int source, int folder, const std::string& name,
+                      bool overwrite) {
     if (!overwrite && IsPresentAt(folder, name)) return StatusCode::FailedToCopyFile;
+    if (!journal.NoteIncomplete(folder)) return StatusCode::FailedToCopyFile;
     std::string aside;
     if (CopyAside(source, folder, aside) != StatusCode::OK) return StatusCode::FailedToCopyFile;
     const unsigned flags = overwrite ? 0 : RENAME_NOREPLACE;
@@ -259,12 +272,12 @@ StatusCode CopyFileAt(int source, int folder, const std::string& name, bool over
     return StatusCode::OK;
 }
 
-StatusCode CopyWithin(const StorageRoot& root, const std::string& source,
+StatusCode CopyWithin(OperationJournal& journal, const StorageRoot& root, const std::string& source,
                       const std::string& destination, bool overwrite) {
     FileDescriptor opened;
     const StatusCode status = root.Open(source, kReadFlags, opened);
     if (status != StatusCode::OK) return status;
-    return CopyOpenObject(root, opened.Get(), source, destination, overwrite);
+    return CopyOpenObject(journal, root, opened.Get(), source, destination, overwrite);
 }
 
 StatusCode CopyFileTo(const std::string& source, const std::string& destination, bool overwrite) {
@@ -278,7 +291,8 @@ StatusCode CopyFileTo(const std::string& source, const std::string& destination,
                 whole.OpenParent(to, true, target) != StatusCode::OK) {
                 return StatusCode::FailedToCopyFile;
             }
-            return CopyFileAt(file.Get(), target.folder.Get(), target.name, overwrite);
+            OperationJournal unrecorded;
+            return CopyFileAt(unrecorded, file.Get(), target.folder.Get(), target.name, overwrite);
         });
 }
 
@@ -293,7 +307,8 @@ StatusCode CopyFolder(const std::string& source, const std::string& destination,
             }
             if (whole.OpenParent(to, true, target) != StatusCode::OK)
                 return StatusCode::FailedToCopyFile;
-            return FolderCopy(overwrite, whole)
+            OperationJournal unrecorded;
+            return FolderCopy(unrecorded, overwrite, whole)
                 .Copy(folder.Get(), from, target.folder.Get(), target.name, to);
         });
 }
@@ -302,7 +317,8 @@ StatusCode CopyObject(const std::string& source, const std::string& destination,
     return OnWholeFileSystem(
         source, destination,
         [overwrite](const StorageRoot& whole, const std::string& from, const std::string& to) {
-            return CopyWithin(whole, from, to, overwrite);
+            OperationJournal unrecorded;
+            return CopyWithin(unrecorded, whole, from, to, overwrite);
         });
 }
 

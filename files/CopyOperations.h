@@ -1,5 +1,6 @@
 #pragma once
 
+#include "files/OperationJournal.h"
 #include "files/StorageRoot.h"
 #include "link/StatusCode.h"
 
@@ -8,25 +9,31 @@
 namespace tesra {
 
 // Writes the whole of the open file `source` into a new file with a hidden
-// name in `folder` (created exclusively, never through a link); `aside`
-// receives the name. Nothing is left behind on failure. Refused when the
-// copy would take the volume into the reserve uploads keep free.
+// name in `folder` (created exclusively, never through a link), and flushes
+// it to disk; `aside` receives the name. Nothing is left behind on failure.
+// Refused when the copy would take the volume into the reserve uploads keep
+// free. The caller notes the folder in its journal first (NoteIncomplete).
 StatusCode CopyAside(int source, int folder, std::string& aside);
 
 // Copies the open regular file `source` to `name` in `folder`: copied aside
-// and renamed into place once whole, so a failed copy (a full disk) leaves
-// neither a partial file nor a damaged older one. A link at the destination
-// is replaced itself (with overwrite), never written through.
-StatusCode CopyFileAt(int source, int folder, const std::string& name, bool overwrite);
+// and renamed into place once whole and on disk, so a failed copy (a full
+// disk) leaves neither a partial file nor a damaged older one, and a kill
+// leaves only a hidden file in the making that `journal` names. A link at
+// the destination is replaced itself (with overwrite), never written
+// through. The folder is flushed by the caller, once for all its files.
+StatusCode CopyFileAt(OperationJournal& journal, int source, int folder, const std::string& name,
+                      bool overwrite);
 
 // A file or folder tree, given by paths relative to the root, onto a free
 // name or into an existing folder under its own name. Links met in the
 // source tree are followed only while they stay beneath the root; a folder
-// is never copied into its own subtree.
-StatusCode CopyWithin(const StorageRoot& root, const std::string& source,
+// is never copied into its own subtree. Every folder written is flushed
+// before it returns.
+StatusCode CopyWithin(OperationJournal& journal, const StorageRoot& root, const std::string& source,
                       const std::string& destination, bool overwrite);
 
-// The same for absolute paths anywhere (the program's own files).
+// The same for absolute paths anywhere (the program's own files), with no
+// intent record.
 StatusCode CopyFileTo(const std::string& source, const std::string& destination, bool overwrite);
 StatusCode CopyFolder(const std::string& source, const std::string& destination, bool overwrite);
 StatusCode CopyObject(const std::string& source, const std::string& destination, bool overwrite);

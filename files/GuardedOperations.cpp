@@ -180,6 +180,11 @@ StorageRoot RootOf(const StorageContext& context) {
                              context.root, context.workFolder));
 }
 
+OperationJournal JournalOf(const StorageContext& context) {
+    if (context.storageFolder.empty() || context.workFolder.empty()) return OperationJournal();
+    return OperationJournal(context.storageFolder, IntentsFolder(context.workFolder));
+}
+
 StatusCode DescribeInRoot(const StorageRoot& root, const std::string& path, ObjectInfo& info) {
     std::string relative;
     FileDescriptor object;
@@ -246,19 +251,19 @@ StatusCode RemoveInRoot(const StorageRoot& root, const std::string& path) {
     return RemoveEntryAt(entry.folder.Get(), entry.name);
 }
 
-StatusCode CopyInRoot(const StorageRoot& root, const std::string& source,
+StatusCode CopyInRoot(OperationJournal& journal, const StorageRoot& root, const std::string& source,
                       const std::string& destination, bool overwrite) {
     return TransferInRoot(root, source, destination, ResolveBeneath,
                           [&](const std::string& from, const std::string& to) {
-                              return CopyWithin(root, from, to, overwrite);
+                              return CopyWithin(journal, root, from, to, overwrite);
                           });
 }
 
-StatusCode MoveInRoot(const StorageRoot& root, const std::string& source,
+StatusCode MoveInRoot(OperationJournal& journal, const StorageRoot& root, const std::string& source,
                       const std::string& destination, bool overwrite) {
     return TransferInRoot(root, source, destination, ResolveEntryBeneath,
                           [&](const std::string& from, const std::string& to) {
-                              return MoveWithin(root, from, to, overwrite);
+                              return MoveWithin(journal, root, from, to, overwrite);
                           });
 }
 

@@ -3,6 +3,7 @@
 #include "files/KnownHashes.h"
 #include "files/ListFolder.h"
 #include "files/ObjectInfo.h"
+#include "files/OperationJournal.h"
 #include "files/StorageRoot.h"
 #include "link/StatusCode.h"
 #include "link/StorageContext.h"
@@ -22,9 +23,10 @@ StatusCode ListInRoot(const StorageRoot& root, const std::string& folder, bool r
 StatusCode FillObjectInfoInRoot(const StorageRoot& root, const std::string& path, ObjectInfo& info);
 StatusCode CreateFolderInRoot(const StorageRoot& root, const std::string& path);
 StatusCode RemoveInRoot(const StorageRoot& root, const std::string& path);
-StatusCode CopyInRoot(const StorageRoot& root, const std::string& source,
+// A copy or move notes in `journal` what it hides while it runs (JournalOf).
+StatusCode CopyInRoot(OperationJournal& journal, const StorageRoot& root, const std::string& source,
                       const std::string& destination, bool overwrite);
-StatusCode MoveInRoot(const StorageRoot& root, const std::string& source,
+StatusCode MoveInRoot(OperationJournal& journal, const StorageRoot& root, const std::string& source,
                       const std::string& destination, bool overwrite);
 // The SHA-256 of a regular file, in upper-case hexadecimal. With `known`,
 // a file hashed before in the same request is not read again.
@@ -44,6 +46,9 @@ StatusCode ResolveInRoot(const StorageRoot& root, const std::string& path, std::
 
 // The root of a request, with the program's working folder reserved.
 StorageRoot RootOf(const StorageContext& context);
+// The intent record of one operation of a request, kept in the working
+// folder, where start-up recovery finds it (RecoverInterruptedOperations).
+OperationJournal JournalOf(const StorageContext& context);
 
 // Describes the object at `path` (already checked) as it is found beneath
 // the root: the reply never shows what a link leading out points to.

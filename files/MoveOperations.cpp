@@ -1,10 +1,10 @@
 #include "files/MoveOperations.h"
 
-#include "files/CopyName.h"
-#include "files/CopyOperations.h"
+#include "files/AsideEntry.h"
+#include "files/CrossVolumeMove.h"
 #include "files/EntryOperations.h"
 #include "files/PathNames.h"
-#include "platform/Logging.h"
+#include "platform/Flush.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -33,57 +33,13 @@ bool IsOwnFolderAt(int folder, const std::string& name) {
     return OwnStatusAt(folder, name, own) && S_ISDIR(own.st_mode);
 }
 
-// Replaces the folder `name` of `to` with what `place` puts there: the
-// folder is moved aside under a hidden name first and removed only once
-// `place` succeeded; a failure gives it its name back. What cannot be
-// removed of it stays hidden rather than being lost half-way.
-template <typename Place> StatusCode ReplaceFolderAt(int to, const std::string& name, Place place) {
-    const std::string aside = HiddenPartialName();
-    if (::renameat2(to, name.c_str(), to, aside.c_str(), RENAME_NOREPLACE) != 0) {
-        return StatusCode::FailedToMoveFile;
+// A move's new and old names on disk, for a power cut as for a kill.
+StatusCode Flushed(StatusCode status, int from, int to) {
+    if (status == StatusCode::OK) {
+        FlushFolder(to);
+        FlushFolder(from);
     }
-    if (!place()) {
-        if (::renameat2(to, aside.c_str(), to, name.c_str(), RENAME_NOREPLACE) != 0) {
-            // Its name was taken meanwhile: it stays whole, under the hidden name.
-            LOG(error) << "A folder could not be given its name back: " << aside;
-        }
-        return StatusCode::FailedToMoveFile;
-    }
-    if (RemoveEntryAt(to, aside) != StatusCode::OK) {
-        LOG(error) << "The replaced folder could not be removed whole";
-    }
-    return StatusCode::OK;
-}
-
-// The source is first claimed under a hidden name, so that what is removed
-// at the end is the file that was copied, not one put under its name
-// meanwhile; a failure gives it its name back.
-StatusCode MoveAcrossVolumes(int from, const std::string& name, int to, const std::string& toName,
-                             bool overwrite) {
-    const std::string claimed = HiddenPartialName();
-    if (::renameat2(from, name.c_str(), from, claimed.c_str(), RENAME_NOREPLACE) != 0) {
-        return StatusCode::FailedToMoveFile;
-    }
-    FileDescriptor source(
-        ::openat(from, claimed.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
-    std::string aside;
-    bool placed = source.IsValid() && CopyAside(source.Get(), to, aside) == StatusCode::OK;
-    if (placed) {
-        const auto rename = [&] {
-            return ::renameat2(to, aside.c_str(), to, toName.c_str(),
-                               overwrite ? 0 : RENAME_NOREPLACE) == 0;
-        };
-        placed = overwrite && IsOwnFolderAt(to, toName)
-                     ? ReplaceFolderAt(to, toName, rename) == StatusCode::OK
-                     : rename();
-        if (!placed) ::unlinkat(to, aside.c_str(), 0);
-    }
-    if (!placed) {
-        ::renameat2(from, claimed.c_str(), from, name.c_str(), RENAME_NOREPLACE);
-        return StatusCode::FailedToMoveFile;
-    }
-    return ::unlinkat(from, claimed.c_str(), 0) == 0 ? StatusCode::OK
-                                                     : StatusCode::FailedToMoveFile;
+    return status;
 }
 
 StatusCode RenameFolderAt(int from, const std::string& name, int to, const std::string& toName) {
@@ -93,23 +49,25 @@ StatusCode RenameFolderAt(int from, const std::string& name, int to, const std::
     return result == 0 ? StatusCode::OK : StatusCode::FailedToRenameDirectory;
 }
 
-StatusCode MergeFolderAt(const StorageRoot& root, int source, int destination, bool overwrite) {
+StatusCode MergeFolderAt(OperationJournal& journal, const StorageRoot& root, int source,
+                         int destination, bool overwrite) {
     std::vector<std::string> names;
     if (!ReadNamesAt(source, names)) return StatusCode::CannotAccessDirectory;
     for (const std::string& name : names) {
         if (root.CheckEntry(destination, name) != StatusCode::OK) {
             return StatusCode::DestinationOutsideAllowedDirectory;
         }
-        const StatusCode status = IsFolderAt(source, name)
-                                      ? RenameFolderAt(source, name, destination, name)
-                                      : MoveFileAt(source, name, destination, name, overwrite);
+        const StatusCode status =
+            IsFolderAt(source, name)
+                ? RenameFolderAt(source, name, destination, name)
+                : MoveFileAt(journal, source, name, destination, name, overwrite);
         if (status != StatusCode::OK) return status;
     }
     return StatusCode::OK;
 }
 
-StatusCode MoveFolderWithin(const StorageRoot& root, const EntryAt& from,
-                            const std::string& destination, bool overwrite) {
+StatusCode MoveFolderWithin(OperationJournal& journal, const StorageRoot& root,
+                            const EntryAt& from, const std::string& destination, bool overwrite) {
     FileDescriptor into;
     const StatusCode found = root.Open(destination, O_PATH, into);
     if (found == StatusCode::OutsideAllowedDirectory) {
@@ -121,7 +79,8 @@ StatusCode MoveFolderWithin(const StorageRoot& root, const EntryAt& from,
         FileDescriptor target(::openat(into.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (!source.IsValid()) return StatusCode::CannotAccessDirectory;
         if (!target.IsValid()) return StatusCode::FailedToMoveFile; // not a folder
-        return MergeFolderAt(root, source.Get(), target.Get(), overwrite);
+        return Flushed(MergeFolderAt(journal, root, source.Get(), target.Get(), overwrite),
+                       source.Get(), target.Get());
     }
     EntryAt to;
     const StatusCode status = root.OpenParent(destination, true, to);
@@ -129,10 +88,11 @@ StatusCode MoveFolderWithin(const StorageRoot& root, const EntryAt& from,
         return StatusCode::DestinationOutsideAllowedDirectory;
     }
     if (status != StatusCode::OK) return StatusCode::FailedToRenameDirectory;
-    return RenameFolderAt(from.folder.Get(), from.name, to.folder.Get(), to.name);
+    return Flushed(RenameFolderAt(from.folder.Get(), from.name, to.folder.Get(), to.name),
+                   from.folder.Get(), to.folder.Get());
 }
 
-StatusCode MoveFileWithin(const StorageRoot& root, const EntryAt& from,
+StatusCode MoveFileWithin(OperationJournal& journal, const StorageRoot& root, const EntryAt& from,
                           const std::string& destination, bool overwrite) {
     EntryAt to;
     if (root.Open(destination, O_PATH | O_DIRECTORY, to.folder) == StatusCode::OK) {
@@ -147,7 +107,9 @@ StatusCode MoveFileWithin(const StorageRoot& root, const EntryAt& from,
         }
         if (status != StatusCode::OK) return StatusCode::FailedToMoveFile;
     }
-    return MoveFileAt(from.folder.Get(), from.name, to.folder.Get(), to.name, overwrite);
+    return Flushed(MoveFileAt(journal, from.folder.Get(), from.name, to.folder.Get(), to.name,
+                              overwrite),
+                   from.folder.Get(), to.folder.Get());
 }
 
 // A path form: both paths as entries of the whole file system, each held
@@ -171,25 +133,25 @@ StatusCode OnWholeEntries(const std::string& source, const std::string& destinat
 
 } // namespace
 
-StatusCode MoveFileAt(int from, const std::string& name, int to, const std::string& toName,
-                      bool overwrite) {
+StatusCode MoveFileAt(OperationJournal& journal, int from, const std::string& name, int to,
+                      const std::string& toName, bool overwrite) {
     if (IsSameEntry(from, name, to, toName)) return StatusCode::OK;
     if (!overwrite && IsPresentAt(to, toName)) return StatusCode::ObjectAlreadyExists;
     const unsigned flags = overwrite ? 0 : RENAME_NOREPLACE;
     if (::renameat2(from, name.c_str(), to, toName.c_str(), flags) == 0) return StatusCode::OK;
     if (errno == EEXIST && !overwrite) return StatusCode::ObjectAlreadyExists;
-    if (errno == EXDEV) return MoveAcrossVolumes(from, name, to, toName, overwrite);
+    if (errno == EXDEV) return MoveAcrossVolumes(journal, from, name, to, toName, overwrite);
     // A file does not replace a folder in one rename: the folder goes aside.
     if (overwrite && IsOwnFolderAt(to, toName)) {
-        return ReplaceFolderAt(to, toName, [&] {
+        return ReplaceFolderAt(journal, to, toName, [&] {
             return ::renameat2(from, name.c_str(), to, toName.c_str(), RENAME_NOREPLACE) == 0;
         });
     }
     return StatusCode::FailedToMoveFile;
 }
 
-StatusCode MoveWithin(const StorageRoot& root, const std::string& source,
-                      const std::string& destination, bool overwrite) {
+StatusCode MoveWithin(OperationJournal& journal, const StorageRoot& root,
+                      const std::string& source, const std::string& destination, bool overwrite) {
     EntryAt from;
     StatusCode status = root.OpenParent(source, false, from);
     struct stat info {};
@@ -199,15 +161,18 @@ StatusCode MoveWithin(const StorageRoot& root, const std::string& source,
     }
     if (status != StatusCode::OK)
         return status == StatusCode::InvalidPath ? StatusCode::ObjectDoesNotExist : status;
-    if (S_ISDIR(info.st_mode)) return MoveFolderWithin(root, from, destination, overwrite);
-    return MoveFileWithin(root, from, destination, overwrite);
+    if (S_ISDIR(info.st_mode)) {
+        return MoveFolderWithin(journal, root, from, destination, overwrite);
+    }
+    return MoveFileWithin(journal, root, from, destination, overwrite);
 }
 
 StatusCode MoveFileTo(const std::string& source, const std::string& destination, bool overwrite) {
     return OnWholeEntries(source, destination, true, StatusCode::FailedToMoveFile,
                           [overwrite](const EntryAt& moved, const EntryAt& place) {
-                              return MoveFileAt(moved.folder.Get(), moved.name, place.folder.Get(),
-                                                place.name, overwrite);
+                              OperationJournal unrecorded;
+                              return MoveFileAt(unrecorded, moved.folder.Get(), moved.name,
+                                                place.folder.Get(), place.name, overwrite);
                           });
 }
 
@@ -233,7 +198,8 @@ StatusCode MergeFolder(const std::string& source, const std::string& destination
             if (whole.Open(to, O_RDONLY | O_DIRECTORY, target) != StatusCode::OK) {
                 return StatusCode::FailedToRenameDirectory;
             }
-            return MergeFolderAt(whole, sourceFolder.Get(), target.Get(), overwrite);
+            OperationJournal unrecorded;
+            return MergeFolderAt(unrecorded, whole, sourceFolder.Get(), target.Get(), overwrite);
         });
 }
 
@@ -241,7 +207,8 @@ StatusCode MoveObject(const std::string& source, const std::string& destination,
     return OnWholeFileSystem(
         source, destination,
         [overwrite](const StorageRoot& whole, const std::string& from, const std::string& to) {
-            return MoveWithin(whole, from, to, overwrite);
+            OperationJournal unrecorded;
+            return MoveWithin(unrecorded, whole, from, to, overwrite);
         });
 }
 

@@ -131,8 +131,16 @@ void RunOperation(uint8_t operation, bool flag, const std::string& root, const s
     }
     case 2: tesra::CreateFolderInRoot(root, source); break;
     case 3: tesra::RemoveInRoot(root, source); break;
-    case 4: tesra::CopyInRoot(root, source, destination, flag); break;
-    default: tesra::MoveInRoot(root, source, destination, flag); break;
+    case 4: {
+        tesra::OperationJournal unrecorded;
+        tesra::CopyInRoot(unrecorded, root, source, destination, flag);
+        break;
+    }
+    default: {
+        tesra::OperationJournal unrecorded;
+        tesra::MoveInRoot(unrecorded, root, source, destination, flag);
+        break;
+    }
     }
 }
 

@@ -1,6 +1,7 @@
 #include "platform/AtomicFile.h"
 
 #include "platform/FileDescriptor.h"
+#include "platform/Flush.h"
 #include "platform/WriteAll.h"
 
 #include <cstdio>
@@ -27,7 +28,8 @@ bool ReplaceFileWhole(const std::string& path, const std::string& temporary,
         ::unlink(temporary.c_str());
         return false;
     }
-    return true;
+    // The new name on disk too: a power cut then finds the new file.
+    return FlushParentFolder(path);
 }
 
 } // namespace tesra

@@ -1,6 +1,7 @@
 #include "platform/CredentialProtection.h"
 
 #include "platform/FileDescriptor.h"
+#include "platform/Flush.h"
 #include "platform/Folders.h"
 #include "platform/RandomBytes.h"
 
@@ -104,7 +105,7 @@ bool WriteNewSecret(const std::string& path, std::string& secret) {
         ::unlink(temporary.c_str());
         return false;
     }
-    return ::rename(temporary.c_str(), path.c_str()) == 0;
+    return ::rename(temporary.c_str(), path.c_str()) == 0 && FlushParentFolder(path);
 }
 
 bool Seal(const std::string& key, const std::string& plain, std::string& sealed) {

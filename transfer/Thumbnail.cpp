@@ -1,6 +1,6 @@
 #include "transfer/Thumbnail.h"
 
-#include "files/CopyName.h"
+#include "files/HiddenNames.h"
 #include "files/GuardedOperations.h"
 #include "files/StoragePath.h"
 #include "files/WorkFolder.h"
@@ -39,7 +39,7 @@ StatusCode KeepInMemory(const std::vector<unsigned char>& bytes, FileDescriptor&
 StatusCode StoreThumbnail(int cache, const std::string& name,
                           const std::vector<unsigned char>& bytes, FileDescriptor& out) {
     if (!LeavesReserveOn(cache, bytes.size())) return KeepInMemory(bytes, out);
-    const std::string aside = HiddenPartialName();
+    const std::string aside = HiddenIncompleteName();
     out.Reset(
         ::openat(cache, aside.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!out.IsValid()) return StatusCode::FailedToOpenFileForWrite;

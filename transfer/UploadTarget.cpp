@@ -9,8 +9,8 @@
 #include "files/StoragePath.h"
 #include "files/StorageRoot.h"
 #include "files/WorkFolder.h"
+#include "platform/Flush.h"
 #include "platform/Hashing.h"
-
 #include "platform/NewFileMode.h"
 
 #include <fcntl.h>
@@ -38,10 +38,12 @@ StatusCode OpenTargetFolder(const StorageRoot& root, const std::string& target, 
     return status == StatusCode::OK ? status : StatusCode::FailedToCreateDirectory;
 }
 
-// The placed file keeps the mode of the file it replaces; a new one gets
-// the mode the user's umask gives new files. (The temporary file itself is
-// private to the program until then.)
-void GiveFinalMode(const EntryAt& temporary, const EntryAt& target) {
+// The received file made ready to be published: it keeps the mode of the
+// file it replaces, or a new one gets the mode the user's umask gives new
+// files (the temporary file itself is private to the program until then),
+// and its bytes are on disk before any name shows it. False when the disk
+// refused them.
+bool SettleReceivedFile(const EntryAt& temporary, const EntryAt& target) {
     struct stat replaced {};
     const mode_t mode =
         OwnStatusAt(target.folder.Get(), target.name, replaced) && S_ISREG(replaced.st_mode)
@@ -49,7 +51,9 @@ void GiveFinalMode(const EntryAt& temporary, const EntryAt& target) {
             : NewFileMode();
     FileDescriptor file(::openat(temporary.folder.Get(), temporary.name.c_str(),
                                  O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (file.IsValid()) ::fchmod(file.Get(), mode);
+    if (!file.IsValid()) return true; // the move that follows tells what became of it
+    ::fchmod(file.Get(), mode);
+    return FlushFile(file.Get());
 }
 
 } // namespace
@@ -113,8 +117,11 @@ StatusCode PlaceReceivedFile(const StorageContext& context, const std::string& t
         to.name = UniqueCopyNameAt(to.folder.Get(), to.name);
         target = ChildPath(GetParentPath(target), to.name);
     }
-    GiveFinalMode(from, to);
-    return MoveFileAt(from.folder.Get(), from.name, to.folder.Get(), to.name, overwrite);
+    if (!SettleReceivedFile(from, to)) return StatusCode::FailedToWriteToFile;
+    OperationJournal journal = JournalOf(context);
+    status = MoveFileAt(journal, from.folder.Get(), from.name, to.folder.Get(), to.name, overwrite);
+    if (status == StatusCode::OK) FlushFolder(to.folder.Get());
+    return status;
 }
 
 } // namespace tesra

@@ -8,8 +8,9 @@ namespace tesra {
 
 namespace {
 
-using Transfer = StatusCode (*)(const StorageRoot& root, const std::string& source,
-                                const std::string& destination, bool overwrite);
+using Transfer = StatusCode (*)(OperationJournal& journal, const StorageRoot& root,
+                                const std::string& source, const std::string& destination,
+                                bool overwrite);
 
 void Record(ObjectInfo& item, StatusCode status, const char* handler) {
     if (status != StatusCode::OK) {
@@ -18,15 +19,16 @@ void Record(ObjectInfo& item, StatusCode status, const char* handler) {
     item.SetStatus(status);
 }
 
-// One move or copy item: the free-name rule, the guarded operation, then
-// the item refilled from the destination.
-void TransferItem(const StorageRoot& root, ObjectInfo& item, Transfer transfer,
-                  const char* handler) {
+// One move or copy item: the free-name rule, the guarded operation with
+// its own intent record, then the item refilled from the destination.
+void TransferItem(const StorageContext& context, const StorageRoot& root, ObjectInfo& item,
+                  Transfer transfer, const char* handler) {
     const std::string source = JoinPath(root.Text(), item.GetPath());
     std::string destination = JoinPath(root.Text(), item.GetDestinationPath());
     const bool overwrite = item.GetOverwrite() == "1";
     if (!overwrite) FreeCopyDestination(root, destination);
-    const StatusCode status = transfer(root, source, destination, overwrite);
+    OperationJournal journal = JournalOf(context);
+    const StatusCode status = transfer(journal, root, source, destination, overwrite);
     if (status != StatusCode::OK) {
         Record(item, status, handler);
         return;
@@ -62,7 +64,7 @@ void HandlerRemove::Start() {
 void HandlerMove::Start() {
     const StorageRoot root = RootOf(Context());
     for (auto& entry : Objects()) {
-        TransferItem(root, entry.second, &MoveInRoot, "HandlerMove");
+        TransferItem(Context(), root, entry.second, &MoveInRoot, "HandlerMove");
     }
     WriteMessage(BuildPathsReply());
 }
@@ -70,7 +72,7 @@ void HandlerMove::Start() {
 void HandlerCopy::Start() {
     const StorageRoot root = RootOf(Context());
     for (auto& entry : Objects()) {
-        TransferItem(root, entry.second, &CopyInRoot, "HandlerCopy");
+        TransferItem(Context(), root, entry.second, &CopyInRoot, "HandlerCopy");
     }
     WriteMessage(BuildPathsReply());
 }

@@ -116,19 +116,20 @@ TEST(CopyFolder, EndsOnALinkCycleInsteadOfLooping) {
 
 TEST(CopyWithin, FollowsNoLinkOutOfTheRootAndWritesNoneThroughOne) {
     TempFolder temp;
+    OperationJournal none;
     const std::string root = temp.MakeFolder("root");
     temp.MakeFile("outside/secret.txt", "secret");
     temp.MakeFile("root/src/own.txt", "own");
     temp.MakeLink("root/src/peek", temp.Path("outside"));
     temp.MakeLink("root/src/peek.txt", temp.Path("outside/secret.txt"));
-    EXPECT_EQ(CopyWithin(StorageRoot(root), "src", "copy", false), StatusCode::OK);
+    EXPECT_EQ(CopyWithin(none, StorageRoot(root), "src", "copy", false), StatusCode::OK);
     EXPECT_EQ(temp.Read("root/copy/own.txt"), "own");
     EXPECT_FALSE(temp.Has("root/copy/peek"));
     EXPECT_FALSE(temp.Has("root/copy/peek.txt"));
 
     temp.MakeFolder("root/dest");
     temp.MakeLink("root/dest/src", temp.Path("outside"));
-    EXPECT_EQ(CopyWithin(StorageRoot(root), "src", "dest", true),
+    EXPECT_EQ(CopyWithin(none, StorageRoot(root), "src", "dest", true),
               StatusCode::DestinationOutsideAllowedDirectory);
     EXPECT_FALSE(temp.Has("outside/own.txt"));
 }
@@ -137,10 +138,11 @@ TEST(CopyWithin, FollowsNoLinkOutOfTheRootAndWritesNoneThroughOne) {
 // followed: the copy would otherwise copy itself as it grows.
 TEST(CopyWithin, FollowsNoLinkToAFolderHoldingTheCopy) {
     TempFolder temp;
+    OperationJournal none;
     const std::string root = temp.MakeFolder("root");
     temp.MakeFile("root/src/f.txt", "f");
     temp.MakeLink("root/src/up", "..");
-    EXPECT_EQ(CopyWithin(StorageRoot(root), "src", "copy", false), StatusCode::OK);
+    EXPECT_EQ(CopyWithin(none, StorageRoot(root), "src", "copy", false), StatusCode::OK);
     EXPECT_EQ(temp.Read("root/copy/f.txt"), "f");
     EXPECT_FALSE(temp.Has("root/copy/up"));
 }
@@ -155,17 +157,18 @@ TEST(CopyFileTo, TakesNamesAsLongAsTheFileSystemAllows) {
 
 TEST(CopyWithin, WorksUnderARootReachedThroughALink) {
     TempFolder temp;
+    OperationJournal none;
     temp.MakeFile("real/src/a.txt", "a");
     const std::string linked = temp.MakeLink("linked", temp.Path("real"));
-    EXPECT_EQ(CopyInRoot(linked, linked + "/src", linked + "/copy", false), StatusCode::OK);
+    EXPECT_EQ(CopyInRoot(none, linked, linked + "/src", linked + "/copy", false), StatusCode::OK);
     EXPECT_EQ(temp.Read("real/copy/a.txt"), "a");
-    EXPECT_EQ(CopyInRoot(linked, linked + "/src", linked + "/copy", false), StatusCode::OK);
+    EXPECT_EQ(CopyInRoot(none, linked, linked + "/src", linked + "/copy", false), StatusCode::OK);
     EXPECT_EQ(temp.Read("real/copy/src/a.txt"), "a"); // into the folder now there
 
     // A share's root whose path goes through a link inside the storage.
     temp.MakeLink("real/alias", "copy");
     const std::string share = linked + "/alias/src";
-    EXPECT_EQ(CopyInRoot(share, share + "/a.txt", share + "/b.txt", false), StatusCode::OK);
+    EXPECT_EQ(CopyInRoot(none, share, share + "/a.txt", share + "/b.txt", false), StatusCode::OK);
     EXPECT_EQ(temp.Read("real/copy/src/b.txt"), "a");
 }
 

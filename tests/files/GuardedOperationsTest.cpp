@@ -57,6 +57,7 @@ protected:
     TempFolder temp;
     std::string root;
     std::map<std::string, std::string> before;
+    OperationJournal none;
 };
 
 TEST_F(GuardedOperations, EscapesThroughDotsAndBackslashesTouchNothingOutside) {
@@ -64,16 +65,16 @@ TEST_F(GuardedOperations, EscapesThroughDotsAndBackslashesTouchNothingOutside) {
         const std::string outside = InRoot(escape);
         ASSERT_FALSE(IsInside(outside, root)) << escape;
         EXPECT_EQ(RemoveInRoot(root, outside), StatusCode::OutsideAllowedDirectory) << escape;
-        EXPECT_EQ(CopyInRoot(root, outside, InRoot("/stolen"), true),
+        EXPECT_EQ(CopyInRoot(none, root, outside, InRoot("/stolen"), true),
                   StatusCode::OutsideAllowedDirectory)
             << escape;
-        EXPECT_EQ(MoveInRoot(root, outside, InRoot("/stolen"), true),
+        EXPECT_EQ(MoveInRoot(none, root, outside, InRoot("/stolen"), true),
                   StatusCode::OutsideAllowedDirectory)
             << escape;
-        EXPECT_EQ(CopyInRoot(root, InRoot("/in.txt"), outside, true),
+        EXPECT_EQ(CopyInRoot(none, root, InRoot("/in.txt"), outside, true),
                   StatusCode::DestinationOutsideAllowedDirectory)
             << escape;
-        EXPECT_EQ(MoveInRoot(root, InRoot("/in.txt"), outside, true),
+        EXPECT_EQ(MoveInRoot(none, root, InRoot("/in.txt"), outside, true),
                   StatusCode::DestinationOutsideAllowedDirectory)
             << escape;
         EXPECT_EQ(CreateFolderInRoot(root, InRoot(std::string(escape) + "/../made")),
@@ -92,17 +93,17 @@ TEST_F(GuardedOperations, LinksInsideTheRootThatLeadOutAreRefused) {
     EXPECT_EQ(RemoveInRoot(root, InRoot("/out/keep.txt")), StatusCode::OutsideAllowedDirectory);
     EXPECT_EQ(RemoveInRoot(root, InRoot("/out")), StatusCode::OutsideAllowedDirectory);
     EXPECT_EQ(RemoveInRoot(root, InRoot("/out.txt")), StatusCode::OutsideAllowedDirectory);
-    EXPECT_EQ(CopyInRoot(root, InRoot("/out"), InRoot("/copy"), false),
+    EXPECT_EQ(CopyInRoot(none, root, InRoot("/out"), InRoot("/copy"), false),
               StatusCode::OutsideAllowedDirectory);
-    EXPECT_EQ(MoveInRoot(root, InRoot("/out.txt"), InRoot("/moved"), false),
+    EXPECT_EQ(MoveInRoot(none, root, InRoot("/out.txt"), InRoot("/moved"), false),
               StatusCode::OutsideAllowedDirectory);
     EXPECT_EQ(CreateFolderInRoot(root, InRoot("/out/made")), StatusCode::OutsideAllowedDirectory);
     EXPECT_EQ(CreateFolderInRoot(root, InRoot("/out/a/b/c")), StatusCode::OutsideAllowedDirectory);
     for (const char* destination : {"/out", "/out/in.txt", "/out/new/deeper", "/out.txt"}) {
-        EXPECT_EQ(CopyInRoot(root, InRoot("/in.txt"), InRoot(destination), true),
+        EXPECT_EQ(CopyInRoot(none, root, InRoot("/in.txt"), InRoot(destination), true),
                   StatusCode::DestinationOutsideAllowedDirectory)
             << destination;
-        EXPECT_EQ(MoveInRoot(root, InRoot("/folder"), InRoot(destination), true),
+        EXPECT_EQ(MoveInRoot(none, root, InRoot("/folder"), InRoot(destination), true),
                   StatusCode::DestinationOutsideAllowedDirectory)
             << destination;
     }
@@ -124,10 +125,10 @@ TEST_F(GuardedOperations, InvalidTextGivesAStatus) {
     const std::string zero = InRoot(std::string("/in.txt\0z", 9));
     for (const std::string& path : {bad, zero}) {
         EXPECT_NE(RemoveInRoot(root, path), StatusCode::OK);
-        EXPECT_NE(CopyInRoot(root, path, InRoot("/c"), false), StatusCode::OK);
-        EXPECT_NE(CopyInRoot(root, InRoot("/in.txt"), path, false), StatusCode::OK);
-        EXPECT_NE(MoveInRoot(root, path, InRoot("/m"), false), StatusCode::OK);
-        EXPECT_NE(MoveInRoot(root, InRoot("/in.txt"), path, false), StatusCode::OK);
+        EXPECT_NE(CopyInRoot(none, root, path, InRoot("/c"), false), StatusCode::OK);
+        EXPECT_NE(CopyInRoot(none, root, InRoot("/in.txt"), path, false), StatusCode::OK);
+        EXPECT_NE(MoveInRoot(none, root, path, InRoot("/m"), false), StatusCode::OK);
+        EXPECT_NE(MoveInRoot(none, root, InRoot("/in.txt"), path, false), StatusCode::OK);
         EXPECT_NE(CreateFolderInRoot(root, path), StatusCode::OK);
     }
     EXPECT_EQ(temp.Read("a/root/in.txt"), "in");
@@ -136,9 +137,9 @@ TEST_F(GuardedOperations, InvalidTextGivesAStatus) {
 TEST_F(GuardedOperations, WorkInsideTheRoot) {
     EXPECT_EQ(CreateFolderInRoot(root, InRoot("/new/deeper")), StatusCode::OK);
     EXPECT_TRUE(IsDirectory(root + "/new/deeper"));
-    EXPECT_EQ(CopyInRoot(root, InRoot("/in.txt"), InRoot("/new/copy.txt"), false), StatusCode::OK);
+    EXPECT_EQ(CopyInRoot(none, root, InRoot("/in.txt"), InRoot("/new/copy.txt"), false), StatusCode::OK);
     EXPECT_EQ(temp.Read("a/root/new/copy.txt"), "in");
-    EXPECT_EQ(MoveInRoot(root, InRoot("/folder"), InRoot("/new/moved"), false), StatusCode::OK);
+    EXPECT_EQ(MoveInRoot(none, root, InRoot("/folder"), InRoot("/new/moved"), false), StatusCode::OK);
     EXPECT_EQ(temp.Read("a/root/new/moved/f.txt"), "f");
     EXPECT_EQ(RemoveInRoot(root, InRoot("/new")), StatusCode::OK);
     EXPECT_FALSE(temp.Has("a/root/new"));
@@ -151,16 +152,16 @@ TEST_F(GuardedOperations, WorkForARootReachedThroughALink) {
     before = OutsideRoot();
     EXPECT_EQ(CreateFolderInRoot(linked, JoinPath(linked, "/made")), StatusCode::OK);
     EXPECT_EQ(
-        CopyInRoot(linked, JoinPath(linked, "/in.txt"), JoinPath(linked, "/made/c.txt"), false),
+        CopyInRoot(none, linked, JoinPath(linked, "/in.txt"), JoinPath(linked, "/made/c.txt"), false),
         StatusCode::OK);
     EXPECT_EQ(
-        MoveInRoot(linked, JoinPath(linked, "/made/c.txt"), JoinPath(linked, "/m.txt"), false),
+        MoveInRoot(none, linked, JoinPath(linked, "/made/c.txt"), JoinPath(linked, "/m.txt"), false),
         StatusCode::OK);
     EXPECT_EQ(temp.Read("a/root/m.txt"), "in");
     EXPECT_EQ(RemoveInRoot(linked, JoinPath(linked, "/made")), StatusCode::OK);
     EXPECT_EQ(RemoveInRoot(linked, JoinPath(linked, "/.")), StatusCode::CannotRemoveRootDirectory);
     EXPECT_EQ(
-        CopyInRoot(linked, JoinPath(linked, "/in.txt"), JoinPath(linked, "/out/in.txt"), false),
+        CopyInRoot(none, linked, JoinPath(linked, "/in.txt"), JoinPath(linked, "/out/in.txt"), false),
         StatusCode::DestinationOutsideAllowedDirectory);
     ExpectOutsideUntouched();
 }

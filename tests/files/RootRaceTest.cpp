@@ -160,8 +160,9 @@ TEST_P(RootRace, OpenAndRead) {
 TEST_P(RootRace, WriteAndPlace) {
     ExpectNoEscape(
         [&] {
-            CopyInRoot(root, In("/source.txt"), In("/swap/written.txt"), true);
-            MoveInRoot(root, In("/swap/written.txt"), In("/swap/moved-here.txt"), true);
+            OperationJournal none;
+            CopyInRoot(none, root, In("/source.txt"), In("/swap/written.txt"), true);
+            MoveInRoot(none, root, In("/swap/written.txt"), In("/swap/moved-here.txt"), true);
         },
         [&] {
             return fs::remove(outside + "/written.txt") | fs::remove(outside + "/moved-here.txt");
@@ -186,8 +187,9 @@ TEST_P(RootRace, RenameAndMerge) {
             Inside("sub/f.txt", "inside");
             if (!OutsideHas("m.txt")) Outside("m.txt", "keep");
             if (!OutsideHas("sub/f.txt")) Outside("sub/f.txt", "keep");
-            MoveInRoot(root, In("/swap/m.txt"), In("/moved.txt"), true);
-            MoveInRoot(root, In("/swap/sub"), In("/merged"), true);
+            OperationJournal none;
+            MoveInRoot(none, root, In("/swap/m.txt"), In("/moved.txt"), true);
+            MoveInRoot(none, root, In("/swap/sub"), In("/merged"), true);
         },
         [&] { return !OutsideHas("m.txt") || !OutsideHas("sub/f.txt"); });
 }
@@ -198,8 +200,9 @@ TEST_P(RootRace, CopyTree) {
     ExpectNoEscape(
         [&] {
             fs::remove_all(temp.Path("root/copied"));
-            CopyInRoot(root, In("/swap/tree"), In("/copied"), true);
-            CopyInRoot(root, In("/source.txt"), In("/swap/tree"), true);
+            OperationJournal none;
+            CopyInRoot(none, root, In("/swap/tree"), In("/copied"), true);
+            CopyInRoot(none, root, In("/source.txt"), In("/swap/tree"), true);
         },
         [&] {
             const bool leaked =
