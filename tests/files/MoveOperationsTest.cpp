@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
 #include <sys/stat.h>
 
@@ -172,6 +174,41 @@ TEST(MoveFileTo, AcrossVolumesAFailedCopyLeavesTheOldDestinationAndTheSourceWhol
     EXPECT_EQ(MoveFileTo(temp.MakeFile("f.txt", "f"), temp.Path("volume/folder"), true),
               StatusCode::OK);
     EXPECT_EQ(temp.Read("volume/folder"), "f");
+}
+
+// The fault this guards against: the original was renamed out of sight
+// before its copy began, so a kill during the copy lost it.
+TEST(MoveFileTo, AcrossVolumesTheFileIsWholeUnderOneOfItsNamesAtEveryStep) {
+    TempFolder temp;
+    const test::SmallFolder volume(temp.MakeFolder("volume"), 96u << 20);
+    if (!volume.IsMounted()) SKIP_UNLESS_REQUIRED("cannot mount a tmpfs: " + volume.Error());
+    const off_t size = 64 << 20;
+    const std::string source = temp.MakeFile("big.bin", std::string(size, 'b'));
+    const std::string destination = temp.Path("volume/big.bin");
+    std::atomic<bool> done{false};
+    std::thread mover([&] {
+        EXPECT_EQ(MoveFileTo(source, destination, false), StatusCode::OK);
+        done = true;
+    });
+    size_t lookedDuringTheCopy = 0;
+    size_t neitherWhole = 0;
+    while (!done) {
+        bool copying = false;
+        for (const auto& entry : std::filesystem::directory_iterator(temp.Path("volume"))) {
+            copying = copying || entry.path().filename() != "big.bin";
+        }
+        struct stat first {};
+        struct stat second {};
+        const bool whole = (::stat(source.c_str(), &first) == 0 && first.st_size == size) ||
+                           (::stat(destination.c_str(), &second) == 0 && second.st_size == size);
+        if (!whole && !done) ++neitherWhole;
+        if (copying) ++lookedDuringTheCopy;
+    }
+    mover.join();
+    EXPECT_GT(lookedDuringTheCopy, 0u) << "the copy was never seen under way";
+    EXPECT_EQ(neitherWhole, 0u);
+    EXPECT_EQ(temp.Read("volume/big.bin").size(), static_cast<size_t>(size));
+    EXPECT_FALSE(temp.Has("big.bin"));
 }
 
 } // namespace
