@@ -135,10 +135,9 @@ class Round:
         self.acknowledged = False
         start = time.monotonic()
         while time.monotonic() - start < deadline:
-            if ready():
+            if ready() or self.client.poll() is not None:
                 break
-            if self.client.poll() is not None:
-                break
+            time.sleep(0.0002)  # a look every fraction of a millisecond, not a busy core
         rig.kill()
         output, _ = self.client.communicate(timeout=60)
         self.acknowledged = self.client.returncode == 0
