@@ -24,7 +24,8 @@ constexpr size_t kNameMax = 255;
 std::string CutStem(const std::string& stem, size_t room) {
     if (stem.size() <= room) return stem;
     size_t end = room;
-    while (end > 0 && (static_cast<unsigned char>(stem[end]) & 0xC0) == 0x80) --end;
+    while (end > 0 && (static_cast<unsigned char>(stem[end]) & 0xC0) == 0x80)
+        --end;
     return stem.substr(0, end);
 }
 

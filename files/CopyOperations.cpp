@@ -249,8 +249,8 @@ StatusCode CopyAside(int source, int folder, std::string& aside) {
                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                                 info.st_mode & 0777));
     if (!out.IsValid()) return StatusCode::FailedToCopyFile;
-    const bool copied = ::lseek(source, 0, SEEK_SET) == 0 && CopyBytes(source, out.Get()) &&
-                        FlushFile(out.Get());
+    const bool copied =
+        ::lseek(source, 0, SEEK_SET) == 0 && CopyBytes(source, out.Get()) && FlushFile(out.Get());
     if (!out.Reset() || !copied) {
         ::unlinkat(folder, aside.c_str(), 0);
         return StatusCode::FailedToCopyFile;

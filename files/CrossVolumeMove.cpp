@@ -31,8 +31,8 @@ bool SameVersion(const struct stat& first, const struct stat& second) {
 bool PlaceCopy(OperationJournal& journal, int to, const std::string& copy,
                const std::string& toName, bool overwrite) {
     const auto rename = [&] {
-        return ::renameat2(to, copy.c_str(), to, toName.c_str(), overwrite ? 0 : RENAME_NOREPLACE) ==
-               0;
+        return ::renameat2(to, copy.c_str(), to, toName.c_str(),
+                           overwrite ? 0 : RENAME_NOREPLACE) == 0;
     };
     struct stat there {};
     if (overwrite && OwnStatusAt(to, toName, there) && S_ISDIR(there.st_mode)) {

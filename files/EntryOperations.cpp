@@ -39,8 +39,8 @@ StatusCode RemoveNamed(int folder, const std::string& name, int top, int depth, 
     if (!S_ISDIR(own.st_mode)) return Unlink(folder, name, 0);
     if (depth >= kMaxDepth) {
         // Too deep to enter: lifted into the top folder, taken apart from there.
-        if (::renameat2(folder, name.c_str(), top, HiddenRemovingName().c_str(), RENAME_NOREPLACE) !=
-            0) {
+        if (::renameat2(folder, name.c_str(), top, HiddenRemovingName().c_str(),
+                        RENAME_NOREPLACE) != 0) {
             return StatusCode::FailedToRemove;
         }
         ++lifted;

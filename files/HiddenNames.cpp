@@ -25,9 +25,8 @@ bool IsHiddenName(const std::string& name, const std::string& suffix) {
         name.compare(1 + kDigits, std::string::npos, suffix) != 0) {
         return false;
     }
-    return std::all_of(name.begin() + 1, name.begin() + 1 + kDigits, [](char c) {
-        return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
-    });
+    return std::all_of(name.begin() + 1, name.begin() + 1 + kDigits,
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); });
 }
 
 } // namespace

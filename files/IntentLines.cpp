@@ -59,12 +59,9 @@ std::vector<std::string> SplitFields(const std::string& line) {
 // The fields after the kind, in the order each kind writes them.
 std::vector<std::string*> FieldsOf(IntentLine& line) {
     switch (line.kind) {
-    case IntentLine::Kind::Incomplete:
-        return {&line.folder};
-    case IntentLine::Kind::Aside:
-        return {&line.folder, &line.hidden, &line.name};
-    case IntentLine::Kind::Replaced:
-        return {&line.folder, &line.hidden};
+    case IntentLine::Kind::Incomplete: return {&line.folder};
+    case IntentLine::Kind::Aside: return {&line.folder, &line.hidden, &line.name};
+    case IntentLine::Kind::Replaced: return {&line.folder, &line.hidden};
     }
     return {};
 }
@@ -72,7 +69,8 @@ std::vector<std::string*> FieldsOf(IntentLine& line) {
 bool ParseLine(const std::string& text, IntentLine& line) {
     const std::vector<std::string> fields = SplitFields(text);
     size_t kind = 0;
-    while (kind < kKindNames.size() && fields[0] != kKindNames[kind]) ++kind;
+    while (kind < kKindNames.size() && fields[0] != kKindNames[kind])
+        ++kind;
     if (kind == kKindNames.size()) return false;
     line.kind = static_cast<IntentLine::Kind>(kind);
     const std::vector<std::string*> targets = FieldsOf(line);
@@ -88,7 +86,8 @@ bool ParseLine(const std::string& text, IntentLine& line) {
 std::string FormatIntentLine(const IntentLine& line) {
     IntentLine copy = line;
     std::string text = kKindNames[static_cast<size_t>(line.kind)];
-    for (const std::string* field : FieldsOf(copy)) text += "\t" + Escaped(*field);
+    for (const std::string* field : FieldsOf(copy))
+        text += "\t" + Escaped(*field);
     return text + "\n";
 }
 

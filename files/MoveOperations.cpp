@@ -66,8 +66,8 @@ StatusCode MergeFolderAt(OperationJournal& journal, const StorageRoot& root, int
     return StatusCode::OK;
 }
 
-StatusCode MoveFolderWithin(OperationJournal& journal, const StorageRoot& root,
-                            const EntryAt& from, const std::string& destination, bool overwrite) {
+StatusCode MoveFolderWithin(OperationJournal& journal, const StorageRoot& root, const EntryAt& from,
+                            const std::string& destination, bool overwrite) {
     FileDescriptor into;
     const StatusCode found = root.Open(destination, O_PATH, into);
     if (found == StatusCode::OutsideAllowedDirectory) {
@@ -107,9 +107,9 @@ StatusCode MoveFileWithin(OperationJournal& journal, const StorageRoot& root, co
         }
         if (status != StatusCode::OK) return StatusCode::FailedToMoveFile;
     }
-    return Flushed(MoveFileAt(journal, from.folder.Get(), from.name, to.folder.Get(), to.name,
-                              overwrite),
-                   from.folder.Get(), to.folder.Get());
+    return Flushed(
+        MoveFileAt(journal, from.folder.Get(), from.name, to.folder.Get(), to.name, overwrite),
+        from.folder.Get(), to.folder.Get());
 }
 
 // A path form: both paths as entries of the whole file system, each held
@@ -150,8 +150,8 @@ StatusCode MoveFileAt(OperationJournal& journal, int from, const std::string& na
     return StatusCode::FailedToMoveFile;
 }
 
-StatusCode MoveWithin(OperationJournal& journal, const StorageRoot& root,
-                      const std::string& source, const std::string& destination, bool overwrite) {
+StatusCode MoveWithin(OperationJournal& journal, const StorageRoot& root, const std::string& source,
+                      const std::string& destination, bool overwrite) {
     EntryAt from;
     StatusCode status = root.OpenParent(source, false, from);
     struct stat info {};

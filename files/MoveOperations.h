@@ -23,8 +23,8 @@ StatusCode MoveFileAt(OperationJournal& journal, int from, const std::string& na
 // (one rename, refused when the name is taken) or into an existing folder
 // (merge: its entries moved in). Paths are relative to the root. The
 // folders changed are flushed to disk before it returns.
-StatusCode MoveWithin(OperationJournal& journal, const StorageRoot& root,
-                      const std::string& source, const std::string& destination, bool overwrite);
+StatusCode MoveWithin(OperationJournal& journal, const StorageRoot& root, const std::string& source,
+                      const std::string& destination, bool overwrite);
 
 // The same for absolute paths anywhere (the program's own files), with no
 // intent record.

@@ -70,24 +70,27 @@ public:
             if (line.kind == IntentLine::Kind::Aside) settled = SettleAside(line) && settled;
         }
         for (const IntentLine& line : lines) {
-            if (line.kind == IntentLine::Kind::Incomplete) settled = RemoveIncomplete(line) && settled;
+            if (line.kind == IntentLine::Kind::Incomplete)
+                settled = RemoveIncomplete(line) && settled;
         }
         return settled;
     }
 
 private:
-    // The folder a line names. It stays closed when it has gone, or has
-    // come to lie outside the storage folder (nothing there is touched);
-    // false when it is there and cannot be opened.
+    // The folder a line names. It stays closed when it has gone, or can no
+    // longer be reached beneath the storage folder (nothing there is
+    // touched); false when it is there and cannot be opened now.
     bool OpenFolder(const std::string& relative, FileDescriptor& folder) const {
+        errno = 0;
         const StatusCode status = storage_.Open(relative, O_RDONLY | O_DIRECTORY, folder);
         const int error = errno;
-        if (status == StatusCode::OK) return true;
-        if (status == StatusCode::OutsideAllowedDirectory) {
-            LOG(warning) << "Recovery: /" << relative << " leads outside the storage folder; left";
+        if (status == StatusCode::OK || error == ENOENT || error == ENOTDIR) return true;
+        if (status == StatusCode::OutsideAllowedDirectory || error == 0) {
+            LOG(warning) << "Recovery: /" << relative
+                         << " is no longer reached beneath the storage folder; left";
             return true;
         }
-        return error == ENOENT || error == ENOTDIR;
+        return false;
     }
 
     bool SettleAside(const IntentLine& line) {

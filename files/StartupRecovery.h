@@ -7,12 +7,12 @@ namespace tesra {
 
 // What start-up recovery found and did.
 struct RecoveryReport {
-    size_t records = 0;          // intent records of interrupted operations
+    size_t records = 0;           // intent records of interrupted operations
     size_t incompleteRemoved = 0; // files in the making, removed
-    size_t givenBack = 0;        // entries set aside, given their own names back
-    size_t keptBoth = 0;         // entries set aside whose names were taken: "(recovered)"
-    size_t replacedRemoved = 0;  // entries set aside once replaced, removed
-    size_t unsettled = 0;        // entries that could not be settled: their records stay
+    size_t givenBack = 0;         // entries set aside, given their own names back
+    size_t keptBoth = 0;          // entries set aside whose names were taken: "(recovered)"
+    size_t replacedRemoved = 0;   // entries set aside once replaced, removed
+    size_t unsettled = 0;         // entries that could not be settled: their records stay
 };
 
 // At start, before anything is served: finishes or undoes what a kill

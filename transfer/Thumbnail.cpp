@@ -1,7 +1,7 @@
 #include "transfer/Thumbnail.h"
 
-#include "files/HiddenNames.h"
 #include "files/GuardedOperations.h"
+#include "files/HiddenNames.h"
 #include "files/StoragePath.h"
 #include "files/WorkFolder.h"
 #include "platform/DiskReserve.h"

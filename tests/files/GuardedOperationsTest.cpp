@@ -137,9 +137,11 @@ TEST_F(GuardedOperations, InvalidTextGivesAStatus) {
 TEST_F(GuardedOperations, WorkInsideTheRoot) {
     EXPECT_EQ(CreateFolderInRoot(root, InRoot("/new/deeper")), StatusCode::OK);
     EXPECT_TRUE(IsDirectory(root + "/new/deeper"));
-    EXPECT_EQ(CopyInRoot(none, root, InRoot("/in.txt"), InRoot("/new/copy.txt"), false), StatusCode::OK);
+    EXPECT_EQ(CopyInRoot(none, root, InRoot("/in.txt"), InRoot("/new/copy.txt"), false),
+              StatusCode::OK);
     EXPECT_EQ(temp.Read("a/root/new/copy.txt"), "in");
-    EXPECT_EQ(MoveInRoot(none, root, InRoot("/folder"), InRoot("/new/moved"), false), StatusCode::OK);
+    EXPECT_EQ(MoveInRoot(none, root, InRoot("/folder"), InRoot("/new/moved"), false),
+              StatusCode::OK);
     EXPECT_EQ(temp.Read("a/root/new/moved/f.txt"), "f");
     EXPECT_EQ(RemoveInRoot(root, InRoot("/new")), StatusCode::OK);
     EXPECT_FALSE(temp.Has("a/root/new"));
@@ -151,18 +153,18 @@ TEST_F(GuardedOperations, WorkForARootReachedThroughALink) {
     const std::string linked = temp.MakeLink("linked", root);
     before = OutsideRoot();
     EXPECT_EQ(CreateFolderInRoot(linked, JoinPath(linked, "/made")), StatusCode::OK);
-    EXPECT_EQ(
-        CopyInRoot(none, linked, JoinPath(linked, "/in.txt"), JoinPath(linked, "/made/c.txt"), false),
-        StatusCode::OK);
-    EXPECT_EQ(
-        MoveInRoot(none, linked, JoinPath(linked, "/made/c.txt"), JoinPath(linked, "/m.txt"), false),
-        StatusCode::OK);
+    EXPECT_EQ(CopyInRoot(none, linked, JoinPath(linked, "/in.txt"), JoinPath(linked, "/made/c.txt"),
+                         false),
+              StatusCode::OK);
+    EXPECT_EQ(MoveInRoot(none, linked, JoinPath(linked, "/made/c.txt"), JoinPath(linked, "/m.txt"),
+                         false),
+              StatusCode::OK);
     EXPECT_EQ(temp.Read("a/root/m.txt"), "in");
     EXPECT_EQ(RemoveInRoot(linked, JoinPath(linked, "/made")), StatusCode::OK);
     EXPECT_EQ(RemoveInRoot(linked, JoinPath(linked, "/.")), StatusCode::CannotRemoveRootDirectory);
-    EXPECT_EQ(
-        CopyInRoot(none, linked, JoinPath(linked, "/in.txt"), JoinPath(linked, "/out/in.txt"), false),
-        StatusCode::DestinationOutsideAllowedDirectory);
+    EXPECT_EQ(CopyInRoot(none, linked, JoinPath(linked, "/in.txt"), JoinPath(linked, "/out/in.txt"),
+                         false),
+              StatusCode::DestinationOutsideAllowedDirectory);
     ExpectOutsideUntouched();
 }
 

@@ -118,8 +118,8 @@ TEST_F(StartupRecovery, GivesBackWhatWasSetAsideAndRemovesWhatWasHalfMade) {
     EXPECT_EQ(temp.Read("storage/b/old/inner.txt"), "inner");
     EXPECT_EQ(temp.Read("storage/c/old"), "the new file");
     EXPECT_EQ(Names("c"), std::set<std::string>{"old"});
-    EXPECT_EQ(Names("d"), (std::set<std::string>{".profile", ".0123456789ABCDEF.brumet-partial",
-                                                 "e"}));
+    EXPECT_EQ(Names("d"),
+              (std::set<std::string>{".profile", ".0123456789ABCDEF.brumet-partial", "e"}));
     EXPECT_TRUE(Names("d/e").empty());
     EXPECT_EQ(report.records, 1u);
     EXPECT_EQ(report.givenBack, 2u);
@@ -185,8 +185,7 @@ TEST_F(StartupRecovery, ActsOnlyWhereItsRecordsPointAndNeverOutside) {
     EXPECT_EQ(temp.Read("outside/" + outsideName), "not ours to touch");
     EXPECT_EQ(temp.Read("outside/kept.txt"), "outside");
     EXPECT_EQ(report.records, 2u);
-    EXPECT_EQ(report.givenBack + report.keptBoth + report.incompleteRemoved + report.unsettled,
-              0u);
+    EXPECT_EQ(report.givenBack + report.keptBoth + report.incompleteRemoved + report.unsettled, 0u);
     EXPECT_EQ(Records(), 0u);
 }
 
@@ -221,9 +220,13 @@ TEST(IntentLines, AnyNameComesBackAsItWasWritten) {
         {IntentLine::Kind::Replaced, "x", HiddenAsideName(), ""},
     };
     std::string text;
-    for (const IntentLine& line : written) text += FormatIntentLine(line);
+    for (const IntentLine& line : written)
+        text += FormatIntentLine(line);
     // Unreadable lines are left out, and so is a last line without its end.
-    text += "unknown\tkind\n" "aside\ttoo\tfew\n" "aside\tbad%zz\tx\ty\n" "incomplete\tcut";
+    text += "unknown\tkind\n"
+            "aside\ttoo\tfew\n"
+            "aside\tbad%zz\tx\ty\n"
+            "incomplete\tcut";
 
     const std::vector<IntentLine> read = ParseIntentLines(text);
     ASSERT_EQ(read.size(), written.size());
