@@ -1,12 +1,9 @@
 #include "files/CopyOperations.h"
 
+#include "files/CopyBatch.h"
 #include "files/EntryOperations.h"
-#include "files/HiddenNames.h"
 #include "files/PathNames.h"
-#include "platform/DiskReserve.h"
 #include "platform/Flush.h"
-#include "platform/WorkProgress.h"
-#include "platform/WriteAll.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -20,61 +17,9 @@ namespace tesra {
 namespace {
 
 constexpr mode_t kFolderMode = 0755;
-constexpr size_t kCopyBlock = 1u << 20;
 constexpr int kReadFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY;
 // Deeper trees are not copied: each level holds descriptors open.
 constexpr size_t kMaxDepth = 256;
-
-bool CopyByReading(int from, int to) {
-    std::vector<char> block(kCopyBlock);
-    for (;;) {
-        const ssize_t got = ::read(from, block.data(), block.size());
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return got == 0;
-        NoteWork(static_cast<uint64_t>(got));
-        // Checked as it goes: copies running at once share one reserve.
-        if (!LeavesReserveOn(to, static_cast<uint64_t>(got)) ||
-            !WriteAll(to, block.data(), static_cast<size_t>(got))) {
-            return false;
-        }
-    }
-}
-
-// What is left of the file to copy, at most 64 MiB: the next step's size.
-size_t BytesLeft(int from) {
-    constexpr size_t kMaxStep = kCopyBlock * 64;
-    struct stat info {};
-    const off_t at = ::lseek(from, 0, SEEK_CUR);
-    if (at < 0 || ::fstat(from, &info) != 0 || info.st_size <= at) return 0;
-    return std::min(kMaxStep, static_cast<size_t>(info.st_size - at));
-}
-
-// The kernel copies within itself where it can; other file systems are
-// read and written in blocks. Each step keeps the volume's reserve.
-bool CopyBytes(int from, int to) {
-    for (;;) {
-        // A step asks for a block at least: a file that grew meanwhile is
-        // copied whole, and its end is found.
-        const size_t left = BytesLeft(from);
-        if (!LeavesReserveOn(to, left)) return false;
-        const ssize_t n =
-            ::copy_file_range(from, nullptr, to, nullptr, std::max(left, kCopyBlock), 0);
-        if (n == 0) return true;
-        if (n > 0) {
-            NoteWork(static_cast<uint64_t>(n));
-            continue;
-        }
-        if (errno == EINTR) continue;
-        if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
-            return false;
-        }
-        return CopyByReading(from, to);
-    }
-}
-
-bool IsRegularFile(int fd, struct stat& info) {
-    return ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-}
 
 bool SameObject(const struct stat& first, const struct stat& second) {
     return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
@@ -148,20 +93,27 @@ private:
                    : status;
     }
 
+    // The folder's files go through one batch; what was copied before a
+    // failure is placed all the same.
     StatusCode CopyEntries(int source, const std::string& sourcePath, int destination,
                            const std::string& destinationPath) {
         std::vector<std::string> names;
         if (!ReadNamesAt(source, names)) return StatusCode::CannotAccessDirectory;
+        CopyBatch files(journal_, destination, overwrite_);
         for (const std::string& name : names) {
             const StatusCode status =
-                CopyEntry(source, sourcePath, destination, destinationPath, name);
-            if (status != StatusCode::OK) return status;
+                CopyEntry(files, source, sourcePath, destination, destinationPath, name);
+            if (status != StatusCode::OK) {
+                files.Place();
+                return status;
+            }
         }
-        return StatusCode::OK;
+        return files.Place();
     }
 
-    StatusCode CopyEntry(int source, const std::string& sourcePath, int destination,
-                         const std::string& destinationPath, const std::string& name) {
+    StatusCode CopyEntry(CopyBatch& files, int source, const std::string& sourcePath,
+                         int destination, const std::string& destinationPath,
+                         const std::string& name) {
         struct stat own {};
         if (!OwnStatusAt(source, name, own)) return StatusCode::OK; // gone meanwhile
         // The program's own folders are reached by no request: left out.
@@ -185,6 +137,10 @@ private:
             // A linked folder that holds the copy being made would be copied
             // into itself without end.
             if (S_ISLNK(own.st_mode) && IsWithin(destination, info)) return StatusCode::OK;
+            // The files before it are placed first: each level of the tree
+            // holds at most one batch open.
+            const StatusCode placed = files.Place();
+            if (placed != StatusCode::OK) return placed;
             return Copy(entry.Get(), entryPath, destination, name,
                         JoinRelative(destinationPath, name));
         }
@@ -192,7 +148,7 @@ private:
         if (root_.CheckEntry(destination, name) != StatusCode::OK) {
             return StatusCode::DestinationOutsideAllowedDirectory;
         }
-        return CopyFileAt(journal_, entry.Get(), destination, name, overwrite_);
+        return files.Add(entry.Get(), name);
     }
 
     OperationJournal& journal_;
@@ -237,39 +193,11 @@ StatusCode CopyOpenObject(OperationJournal& journal, const StorageRoot& root, in
 
 } // namespace
 
-StatusCode CopyAside(int source, int folder, std::string& aside) {
-    struct stat info {};
-    if (!IsRegularFile(source, info)) return StatusCode::FailedToCopyFile;
-    // A copy, like an upload, never takes the volume into its reserve.
-    if (!LeavesReserveOn(folder, static_cast<uint64_t>(info.st_size))) {
-        return StatusCode::FailedToCopyFile;
-    }
-    aside = HiddenIncompleteName();
-    FileDescriptor out(::openat(folder, aside.c_str(),
-                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                                info.st_mode & 0777));
-    if (!out.IsValid()) return StatusCode::FailedToCopyFile;
-    const bool copied =
-        ::lseek(source, 0, SEEK_SET) == 0 && CopyBytes(source, out.Get()) && FlushFile(out.Get());
-    if (!out.Reset() || !copied) {
-        ::unlinkat(folder, aside.c_str(), 0);
-        return StatusCode::FailedToCopyFile;
-    }
-    return StatusCode::OK;
-}
-
 StatusCode CopyFileAt(OperationJournal& journal, int source, int folder, const std::string& name,
                       bool overwrite) {
-    if (!overwrite && IsPresentAt(folder, name)) return StatusCode::FailedToCopyFile;
-    if (!journal.NoteIncomplete(folder)) return StatusCode::FailedToCopyFile;
-    std::string aside;
-    if (CopyAside(source, folder, aside) != StatusCode::OK) return StatusCode::FailedToCopyFile;
-    const unsigned flags = overwrite ? 0 : RENAME_NOREPLACE;
-    if (::renameat2(folder, aside.c_str(), folder, name.c_str(), flags) != 0) {
-        ::unlinkat(folder, aside.c_str(), 0);
-        return StatusCode::FailedToCopyFile;
-    }
-    return StatusCode::OK;
+    CopyBatch batch(journal, folder, overwrite);
+    const StatusCode status = batch.Add(source, name);
+    return status == StatusCode::OK ? batch.Place() : status;
 }
 
 StatusCode CopyWithin(OperationJournal& journal, const StorageRoot& root, const std::string& source,

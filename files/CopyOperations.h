@@ -8,19 +8,12 @@
 
 namespace tesra {
 
-// Writes the whole of the open file `source` into a new file with a hidden
-// name in `folder` (created exclusively, never through a link), and flushes
-// it to disk; `aside` receives the name. Nothing is left behind on failure.
-// Refused when the copy would take the volume into the reserve uploads keep
-// free. The caller notes the folder in its journal first (NoteIncomplete).
-StatusCode CopyAside(int source, int folder, std::string& aside);
-
 // Copies the open regular file `source` to `name` in `folder`: copied aside
-// and renamed into place once whole and on disk, so a failed copy (a full
-// disk) leaves neither a partial file nor a damaged older one, and a kill
-// leaves only a hidden file in the making that `journal` names. A link at
-// the destination is replaced itself (with overwrite), never written
-// through. The folder is flushed by the caller, once for all its files.
+// and renamed into place once whole and on disk (CopyBatch), so a failed
+// copy (a full disk) leaves neither a partial file nor a damaged older one,
+// and a kill leaves only a hidden file in the making that `journal` names. A
+// link at the destination is replaced itself (with overwrite), never
+// written through.
 StatusCode CopyFileAt(OperationJournal& journal, int source, int folder, const std::string& name,
                       bool overwrite);
 

@@ -1,7 +1,7 @@
 #include "files/CrossVolumeMove.h"
 
 #include "files/AsideEntry.h"
-#include "files/CopyOperations.h"
+#include "files/CopyAside.h"
 #include "files/EntryOperations.h"
 #include "platform/FileDescriptor.h"
 #include "platform/Flush.h"
@@ -72,7 +72,14 @@ StatusCode MoveAcrossVolumes(OperationJournal& journal, int from, const std::str
         return StatusCode::FailedToMoveFile;
     }
     std::string copy;
-    if (CopyAside(source.Get(), to, copy) != StatusCode::OK) return StatusCode::FailedToMoveFile;
+    FileDescriptor written;
+    if (CopyAside(source.Get(), to, copy, written) != StatusCode::OK) {
+        return StatusCode::FailedToMoveFile;
+    }
+    if (!FlushFile(written.Get()) || !written.Reset()) {
+        ::unlinkat(to, copy.c_str(), 0);
+        return StatusCode::FailedToMoveFile;
+    }
     // A file written to while it was copied stays where it is: its copy may
     // be half old, half new.
     struct stat after {};

@@ -1,4 +1,6 @@
 #include "files/CopyOperations.h"
+
+#include "files/CopyBatch.h"
 #include "files/GuardedOperations.h"
 
 #include "files/FileQueries.h"
@@ -8,8 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <filesystem>
-
+#include <set>
 #include <sys/stat.h>
 
 namespace tesra {
@@ -184,6 +187,45 @@ TEST(CopyFolder, EndsWithAStatusOverAnUnreadableSubfolder) {
     const int status = test::RunUnprivileged(
         [&] { return static_cast<int>(CopyFolder(source, destination, false)); });
     EXPECT_EQ(status, static_cast<int>(StatusCode::CannotAccessDirectory));
+}
+
+// Files copied in one batch are placed in the order they came, up to the
+// first that fails; the rest are dropped, and nothing hidden stays.
+TEST(CopyBatch, PlacesInOrderUpToTheFirstFailureAndLeavesNothingHidden) {
+    TempFolder temp;
+    const std::string folder = temp.MakeFolder("into");
+    const int into = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const auto add = [&](CopyBatch& batch, const std::string& name) {
+        const int source = ::open(temp.MakeFile("src-" + name, name).c_str(), O_RDONLY);
+        const StatusCode added = batch.Add(source, name);
+        ::close(source);
+        return added;
+    };
+    OperationJournal none;
+    {
+        CopyBatch batch(none, into, false);
+        for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
+            EXPECT_EQ(add(batch, name), StatusCode::OK) << name;
+            // Nothing is seen under its name before the batch is placed.
+            EXPECT_FALSE(temp.Has(std::string("into/") + name)) << name;
+        }
+        temp.MakeFile("into/b.txt", "taken meanwhile");
+        EXPECT_EQ(add(batch, "b.txt"), StatusCode::FailedToCopyFile); // taken: refused at once
+        EXPECT_EQ(batch.Place(), StatusCode::FailedToCopyFile);
+    }
+    EXPECT_EQ(temp.Read("into/a.txt"), "a.txt");
+    EXPECT_EQ(temp.Read("into/b.txt"), "taken meanwhile");
+    EXPECT_FALSE(temp.Has("into/c.txt"));
+    // A batch dropped before it is placed leaves nothing behind either.
+    {
+        CopyBatch batch(none, into, true);
+        EXPECT_EQ(add(batch, "d.txt"), StatusCode::OK);
+    }
+    ::close(into);
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"a.txt", "b.txt"}));
 }
 
 } // namespace
