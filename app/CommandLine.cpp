@@ -86,7 +86,13 @@ bool HandleCommandLine(int argc, char** argv, std::ostream& out, std::ostream& e
     bool unlinkFailed = false;
     try {
         po::variables_map values;
-        po::store(po::parse_command_line(argc, argv, options), values);
+        // Every option spelled out whole: no abbreviations.
+        po::store(po::command_line_parser(argc, argv)
+                      .options(options)
+                      .style(po::command_line_style::default_style &
+                             ~po::command_line_style::allow_guessing)
+                      .run(),
+                  values);
         if (values.count("status")) {
             // Alone, so that its output stays readable by scripts.
             exitCode = ShowProgramStatus(values.count("json") > 0, out);

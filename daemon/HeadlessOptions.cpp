@@ -4,14 +4,21 @@
 
 #include <boost/program_options.hpp>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string>
+#include <vector>
 
 namespace po = boost::program_options;
 
 namespace tesra {
 
 namespace {
+
+// Every option is spelled out whole: an abbreviation ("--prox") is refused.
+constexpr int kExactOptions =
+    po::command_line_style::default_style & ~po::command_line_style::allow_guessing;
 
 po::options_description Options() {
     po::options_description options("Brumet headless options", 80, 40);
@@ -62,13 +69,47 @@ void ReadNetworkChoices(const po::variables_map& values, NetworkChoices& network
     }
 }
 
+// Options whose values may carry a password.
+const char* const kSecretOptions[] = {"proxy"};
+
+// Any user of the machine can read a process's arguments: the values of
+// the options that may carry a password are blanked in them, found by the
+// option the parser read (whatever its spelling), not by a text.
+void BlankSecretValues(const po::parsed_options& parsed, int argc, char** argv) {
+    int next = 1;
+    for (const po::option& option : parsed.options) {
+        const bool secret =
+            std::any_of(std::begin(kSecretOptions), std::end(kSecretOptions),
+                        [&](const char* name) { return option.string_key == name; });
+        const std::vector<std::string>& tokens = option.original_tokens;
+        for (size_t i = 0; i < tokens.size(); ++i) {
+            while (next < argc && tokens[i] != argv[next])
+                ++next;
+            if (next == argc) return;
+            char* token = argv[next++];
+            if (!secret) continue;
+            // The value is the token after the option's name, or what follows
+            // "=" in the option's own token.
+            char* value = i > 0 ? token : std::strchr(token, '=');
+            if (value == token) {
+                std::memset(value, 'x', std::strlen(value));
+            } else if (value != nullptr) {
+                std::memset(value + 1, 'x', std::strlen(value + 1));
+            }
+        }
+    }
+}
+
 } // namespace
 
 bool ParseHeadlessOptions(int argc, char** argv, HeadlessOptions& options, std::ostream& err) {
     const po::options_description description = Options();
     try {
         po::variables_map values;
-        po::store(po::command_line_parser(argc, argv).options(description).run(), values);
+        const po::parsed_options parsed =
+            po::command_line_parser(argc, argv).options(description).style(kExactOptions).run();
+        BlankSecretValues(parsed, argc, argv);
+        po::store(parsed, values);
         po::notify(values);
         if (!ChosenAction(values, options.action)) {
             throw po::error("choose one of --help, --sign-in, --sign-out, --status, --version");
@@ -93,19 +134,6 @@ bool ParseHeadlessOptions(int argc, char** argv, HeadlessOptions& options, std::
         return false;
     }
     return true;
-}
-
-void HideProxyArgument(int argc, char** argv) {
-    const std::string option = "--proxy";
-    for (int i = 1; i < argc; ++i) {
-        char* value = nullptr;
-        if (option == argv[i] && i + 1 < argc) {
-            value = argv[++i];
-        } else if (std::strncmp(argv[i], "--proxy=", option.size() + 1) == 0) {
-            value = argv[i] + option.size() + 1;
-        }
-        if (value != nullptr) std::memset(value, 'x', std::strlen(value));
-    }
 }
 
 void PrintHeadlessHelp(std::ostream& out) {

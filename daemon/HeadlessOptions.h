@@ -17,14 +17,12 @@ struct HeadlessOptions {
     NetworkChoices network;
 };
 
-// Reads the command line; false (with the reason and the options on `err`)
-// when it cannot be read or asks for two things at once.
+// Reads the command line, options spelled out whole; false (with the
+// reason and the options on `err`) when it cannot be read or asks for two
+// things at once. The values of options that may carry a password (--proxy)
+// are blanked in `argv` as they are read: any user of the machine can read
+// a process's arguments while it runs.
 bool ParseHeadlessOptions(int argc, char** argv, HeadlessOptions& options, std::ostream& err);
-
-// Blanks out the value of --proxy in the process's own arguments, which
-// any user of the machine can read while the program runs: it may carry
-// the proxy's password.
-void HideProxyArgument(int argc, char** argv);
 
 // The options, as --help prints them.
 void PrintHeadlessHelp(std::ostream& out);

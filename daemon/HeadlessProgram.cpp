@@ -34,7 +34,6 @@ int HeadlessProgram::Run(int argc, char** argv) {
     UseProgramFolders(GetModuleName());
     HeadlessOptions options;
     if (!ParseHeadlessOptions(argc, argv, options, std::cerr)) return 1;
-    HideProxyArgument(argc, argv);
     switch (options.action) {
     case HeadlessOptions::Action::Help: PrintHeadlessHelp(std::cout); return 0;
     case HeadlessOptions::Action::Version:

@@ -283,3 +283,23 @@ def test_a_sign_out_from_the_service_ends_it(signed_in):
     assert run.returncode() == 0
     assert "Signed out by the service" in run.output()
     assert program.config()["email"] == ""
+
+
+def test_options_are_spelled_out_and_a_proxy_password_never_shows_in_the_arguments(signed_in):
+    """Any user of the machine can read a process's arguments: the proxy's
+    password is blanked there once the options are read, however the
+    option was written, and an abbreviation of it is refused."""
+    program, _, _ = signed_in
+    secret = "s3cret-of-the-proxy"
+    url = f"http://user:{secret}@127.0.0.1:9"
+    refused = program.run_to_end("--prox", url)
+    assert refused.returncode == 1 and "unrecognised option '--prox'" in refused.stderr, \
+        refused.stderr
+    for arguments in (["--proxy", url], [f"--proxy={url}"]):
+        run = program.start(*arguments)
+        # The status record is written once the options are read and serving began.
+        wait_for(lambda: status_json(program)[1].get("pid") == run.pid, 30,
+                 "the program never reported its state", run.output_tail)
+        shown = open(f"/proc/{run.pid}/cmdline", "rb").read()
+        assert b"--proxy" in shown and secret.encode() not in shown, (arguments, shown)
+        run.stop()
