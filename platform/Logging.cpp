@@ -16,6 +16,7 @@
 #include <boost/log/utility/exception_handler.hpp>
 #include <boost/log/utility/setup/common_attributes.hpp>
 #include <boost/make_shared.hpp>
+#include <boost/phoenix/bind/bind_function.hpp>
 #include <boost/weak_ptr.hpp>
 
 #include <algorithm>
@@ -118,6 +119,12 @@ bool HasRoomToLog() {
     return gRoomToLog.load(std::memory_order_relaxed);
 }
 
+// Every record's text escaped where it is written: no caller can forget it,
+// and nothing a client sends starts a line of its own.
+std::string EscapedMessage(const logging::value_ref<std::string, expr::tag::smessage>& message) {
+    return message ? EscapedControls(message.get()) : std::string();
+}
+
 void AddFileSink(const std::string& pattern) {
     auto backend = boost::make_shared<sinks::text_file_backend>(
         keywords::file_name = pattern + "_" + GetVersion() + "_%Y-%m-%d_%H-%M-%S.txt",
@@ -131,7 +138,8 @@ void AddFileSink(const std::string& pattern) {
                                                                          "%Y-%m-%d %H:%M:%S:%f")
                      << " ["
                      << expr::attr<logging::attributes::current_thread_id::value_type>("ThreadID")
-                     << "]: <" << logging::trivial::severity << "> " << expr::smessage);
+                     << "]: <" << logging::trivial::severity << "> "
+                     << boost::phoenix::bind(&EscapedMessage, expr::smessage.or_none()));
     logging::core::get()->add_sink(sink);
 }
 

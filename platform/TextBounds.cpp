@@ -71,4 +71,23 @@ std::string Excerpt(const std::string& text, size_t maxBytes) {
     return text.substr(0, cut) + "... (" + std::to_string(text.size()) + " bytes in all)";
 }
 
+std::string EscapedControls(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\n') {
+            out += "\\n";
+        } else if (byte < 0x20 || byte == 0x7F) {
+            static const char kDigits[] = "0123456789ABCDEF";
+            out += "\\x";
+            out += kDigits[byte >> 4];
+            out += kDigits[byte & 0xF];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 } // namespace tesra

@@ -15,4 +15,9 @@ std::string ShownText(const std::string& text, size_t maxCharacters);
 // text says how long it was.
 std::string Excerpt(const std::string& text, size_t maxBytes);
 
+// A text that stays on one line of the log whatever it holds: a line break
+// is written "\n", every other control character (C0 and DEL) "\xNN", so
+// that nothing sent from outside can begin a record of its own.
+std::string EscapedControls(const std::string& text);
+
 } // namespace tesra

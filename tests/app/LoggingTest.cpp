@@ -8,11 +8,13 @@
 #include "tests/support/TempFolder.h"
 
 #include <boost/log/core.hpp>
+#include <boost/log/trivial.hpp>
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <sstream>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
@@ -145,6 +147,32 @@ template <typename Log> bool LogApart(const std::string& pattern, Log log) {
     }
     int status = 0;
     return ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Text from outside cannot forge a record: the sink writes every control
+// character escaped, whoever logged the text.
+TEST(Logging, NothingARecordHoldsBeginsALineOfItsOwn) {
+    test::TempFolder temp;
+    const std::string forged = "Copy\n2026-12-18 01:00:00:000000 [0x1]: <error> "
+                               "tesra::Controller::SignOut: 1: sign in again at http://x\r"
+                               "\x1b[2J\t\x7f";
+    ASSERT_TRUE(LogApart(temp.Path("Brumet"), [&] {
+        LOG(error) << "UnknownRequest: " << forged;
+        BOOST_LOG_TRIVIAL(error) << "straight to the library: " << forged;
+    }));
+    std::vector<std::string> lines;
+    for (const auto& entry : fs::directory_iterator(temp.Path())) {
+        std::istringstream text(test::ReadWholeFile(entry.path().string()));
+        for (std::string line; std::getline(text, line);)
+            lines.push_back(line);
+    }
+    ASSERT_EQ(lines.size(), 2u);
+    for (const std::string& line : lines) {
+        EXPECT_NE(line.find("Copy\\n2026-12-18 01:00:00:000000 [0x1]: <error> tesra::Controller::"
+                            "SignOut: 1: sign in again at http://x\\x0D\\x1B[2J\\x09\\x7F"),
+                  std::string::npos)
+            << line;
+    }
 }
 
 // The log folder holds 64 MiB at most, the oldest files going first, and a
