@@ -326,7 +326,8 @@ TEST_F(ShareScope, AnUploadInPartsBelongsToTheScopeThatStartedIt) {
     std::string reply;
     ASSERT_TRUE(client.ReadFrame(reply));
 
-    EXPECT_EQ(StatusOf(Exchange(client, upload("FinishUpload", "rw-root"))), "ObjectDoesNotExist");
+    // A visitor reaches no upload in parts: neither the owner's nor one of its own.
+    EXPECT_EQ(StatusOf(Exchange(client, upload("FinishUpload", "rw-root"))), "Unsupported");
     EXPECT_EQ(StatusOf(Exchange(client, upload("CancelUpload", "rw-root"))), "OK");
     EXPECT_FALSE(fs::exists(storage + "/report.txt"));
     const auto finished = Exchange(client, upload("FinishUpload", ""));
@@ -379,9 +380,6 @@ TEST_F(ShareScope, ReadOnlySharesRefuseEveryChange) {
         R"({"requestType": "Copy", "path": "/doc.txt", "destinationPath": "/c"})",
         R"({"requestType": "CreateFolder", "path": "/new"})",
         R"({"requestType": "Upload", "path": "/up.txt"})",
-        R"({"requestType": "StartUpload", "path": "/up.txt"})",
-        R"({"requestType": "UploadPart", "path": "/up.txt"})",
-        R"({"requestType": "FinishUpload", "path": "/up.txt"})",
         R"({"requestType": "CancelUpload", "path": "/up.txt"})",
     };
     for (const char* shareId : {"ro-folder", "ro-file"}) {

@@ -101,8 +101,8 @@ TEST_F(Strangers, EveryRequestTypeIsServedOrRefusedAsTheTableSays) {
         {R"({"requestType": "Hash", "path": "/"})", Everyone, ""},
         {R"({"requestType": "StorageStatus"})", Everyone, ""},
         {R"({"requestType": "Download", "path": "/"})", Everyone, ""},
-        {R"({"requestType": "StartDownload", "path": "/"})", Everyone, ""},
-        {R"({"requestType": "DownloadPart", "path": "/none"})", Everyone, ""},
+        {R"({"requestType": "StartDownload", "path": "/"})", OwnerOnly, ""},
+        {R"({"requestType": "DownloadPart", "path": "/none"})", OwnerOnly, ""},
         {R"({"requestType": "CancelDownload", "path": "/none"})", Everyone, ""},
         {R"({"requestType": "Thumbnail", "path": "/none"})", Everyone, ""},
         {R"({"requestType": "ShareInfo", "shareId": "none"})", Everyone, ""},
@@ -112,9 +112,9 @@ TEST_F(Strangers, EveryRequestTypeIsServedOrRefusedAsTheTableSays) {
         {R"({"requestType": "Move", "path": "/none", "destinationPath": "/m"})", Writers, ""},
         {R"({"requestType": "Copy", "path": "/none", "destinationPath": "/c"})", Writers, ""},
         {R"({"requestType": "Upload", "path": "/"})", Writers, ""},
-        {R"({"requestType": "StartUpload", "path": "/"})", Writers, ""},
-        {R"({"requestType": "UploadPart", "path": "/none"})", Writers, part},
-        {R"({"requestType": "FinishUpload", "path": "/none"})", Writers, ""},
+        {R"({"requestType": "StartUpload", "path": "/"})", OwnerOnly, ""},
+        {R"({"requestType": "UploadPart", "path": "/none"})", OwnerOnly, part},
+        {R"({"requestType": "FinishUpload", "path": "/none"})", OwnerOnly, ""},
         {R"({"requestType": "CancelUpload", "path": "/none"})", Writers, ""},
         {R"({"requestType": "RevokeShare", "shareId": "none"})", Writers, ""},
         {R"({"requestType": "SignIn"})", OwnerOnly, ""},
@@ -372,20 +372,22 @@ TEST_F(Strangers, NoAnswerTellsWhetherANameOutsideExists) {
     temp.MakeLink("storage/to-missing", temp.Path("no-such-file"));
     temp.MakeLink("storage/Shared/up-existing", "../Private/secret.txt");
     temp.MakeLink("storage/Shared/up-missing", "../Private/no-such-file");
-    const auto requests = [](const std::string& p) {
+    const auto requests = [](const std::string& p, const std::string& shareId) {
         const std::string item = R"({"path": ")" + p + "\"}";
-        return std::vector<std::string>{
+        std::vector<std::string> all{
             talk::Items("Meta", item),
             talk::Items("Hash", item),
             talk::Items("Remove", item),
             talk::Items("Copy", talk::Pair(p, "/copied")),
             talk::Items("Move", talk::Pair(p, "/moved")),
             talk::Request("Download", p),
-            talk::Request("StartDownload", p),
             talk::Request("Thumbnail", p),
             MakeFrame(R"({"requestType": "List", "path": ")" + p + "\"}"),
             MakeFrame(R"({"requestType": "CreateShare", "shareId": "s", "path": ")" + p + "\"}"),
         };
+        // Parts are the owner's alone.
+        if (shareId.empty()) all.push_back(talk::Request("StartDownload", p));
+        return all;
     };
     const struct {
         std::string shareId;
@@ -400,8 +402,8 @@ TEST_F(Strangers, NoAnswerTellsWhetherANameOutsideExists) {
         {"rw", "/up-existing", "/up-missing"},
     };
     for (const auto& pair : pairs) {
-        const auto existing = requests(pair.existing);
-        const auto missing = requests(pair.missing);
+        const auto existing = requests(pair.existing, pair.shareId);
+        const auto missing = requests(pair.missing, pair.shareId);
         for (size_t i = 0; i < existing.size(); ++i) {
             const auto seen = Converse(talk::InShare(existing[i], pair.shareId));
             const auto unseen = Converse(talk::InShare(missing[i], pair.shareId));
@@ -561,19 +563,19 @@ TEST_F(SmallStrangers, CopiesAtOnceKeepTheReserveTogether) {
     EXPECT_EQ(statuses, std::vector<std::string>{"FailedToCopyFile"}) << replies[0] << replies[1];
 }
 
-// Reading a file never locks others out of reading it, and a visitor's
-// transfers take a bounded share of the open-transfer slots.
-TEST_F(Strangers, ReadersShareFilesAndVisitorsHoldBoundedSlots) {
+// Reading a file never locks others out of reading it; transfers in parts
+// are the owner's alone, and the owner has every slot for them.
+TEST_F(Strangers, ReadersShareFilesAndOnlyTheOwnerHoldsTransferSlots) {
     const test::ScopedTransferLimits limits(8, std::chrono::minutes(10));
     MakeFile("Shared/big.bin", Pattern(5 * kMiB, 7));
     const auto owner = Converse(talk::Request("StartDownload", "/Shared/big.bin") +
-                                talk::InShare(talk::Request("StartDownload", "/big.bin"), "ro") +
+                                talk::InShare(talk::Request("Download", "/big.bin"), "ro") +
                                 talk::Request("Download", "/Shared/doc.txt") +
                                 talk::InShare(talk::Request("Download", "/doc.txt"), "ro"));
-    ASSERT_EQ(owner.size(), 2u);
+    // One status, the transfer's: the three streamed downloads answered with
+    // their bytes, the visitor's of the file held open included.
+    ASSERT_EQ(owner.size(), 1u);
     EXPECT_EQ(StatusOf(owner[0]), "OK") << owner[0];
-    EXPECT_EQ(StatusOf(owner[1]), "OK") << owner[1];
-    // (The two streamed downloads answered with their bytes, not a status.)
 
     for (int i = 0; i < 8; ++i)
         MakeFile("Shared/f" + std::to_string(i), "f");
@@ -584,29 +586,20 @@ TEST_F(Strangers, ReadersShareFilesAndVisitorsHoldBoundedSlots) {
                                   ? talk::RequestText("StartDownload", path)
                                   : Through(talk::RequestText("StartDownload", path), shareId)));
     };
-    // Two already open: the owner's and one of "ro". One share holds a
-    // quarter, shares together half, and the owner the rest. Shares made
-    // through "ro" count in its quarter.
-    ASSERT_EQ(StatusOf(Reply(Through(
-                  R"({"requestType": "CreateShare", "path": "/", "shareId": "ro-made"})", "ro"))),
-              "OK");
-    EXPECT_EQ(start("ro", 0), "OK");
-    EXPECT_EQ(start("ro", 1), "TooManyRequests");
-    EXPECT_EQ(start("ro-made", 1), "TooManyRequests");
-    EXPECT_EQ(start("rw", 2), "OK");
-    EXPECT_EQ(start("rw", 3), "OK");
-    EXPECT_EQ(start("rw-root", 4), "TooManyRequests");
-    for (int i = 5; i < 8; ++i)
+    for (const char* shareId : {"ro", "rw", "rw-root"})
+        EXPECT_EQ(start(shareId, 0), "Unsupported") << shareId;
+    // One slot is the transfer above's; the owner takes the other seven.
+    for (int i = 0; i < 7; ++i)
         EXPECT_EQ(start("", i), "OK") << i;
-    EXPECT_EQ(start("", 1), "TooManyRequests");
+    EXPECT_EQ(start("", 7), "TooManyRequests");
 }
 
 // Asking to open a transfer that is open already does not keep it alive:
-// a visitor once held a file open for ever that way.
+// a client once held a file open for ever that way.
 TEST_F(Strangers, AnAlreadyOpenTransferIsNotKeptAliveByAskingAgain) {
     MakeFile("Shared/big.bin", Pattern(5 * kMiB, 7));
     const test::ScopedTransferLimits limits(64, milliseconds(1500));
-    const std::string start = Through(talk::RequestText("StartDownload", "/big.bin"), "ro");
+    const std::string start = talk::RequestText("StartDownload", "/Shared/big.bin");
     ASSERT_EQ(StatusOf(Reply(start)), "OK");
     // Asked again and again (and answered that it is open), it still
     // expires: the next ask opens it anew.

@@ -2,6 +2,7 @@
 #include "tests/support/Eventually.h"
 #include "tests/transfer/TransferFixture.h"
 #include "transfer/FileManager.h"
+#include "transfer/TransferBudget.h"
 
 #include <filesystem>
 
@@ -28,6 +29,24 @@ TEST(DiskReserve, OnePercentOfTheVolumeAtMost256MiB) {
         EXPECT_EQ(LeavesReserve(c.capacity, c.available, c.size), c.leaves)
             << c.capacity << " " << c.available << " " << c.size;
     }
+}
+
+// Whose transfers take the slots: one share (with the shares made through
+// it) a quarter at most, shares together half, and the owner the rest.
+TEST(TransferBudget, AShareTakesAQuarterSharesHalfAndTheOwnerTheRest) {
+    TransferBudget budget(8);
+    EXPECT_TRUE(budget.Take("a"));
+    EXPECT_TRUE(budget.Take("a"));
+    EXPECT_FALSE(budget.Take("a"));
+    EXPECT_TRUE(budget.Take("b"));
+    EXPECT_TRUE(budget.Take("b"));
+    EXPECT_FALSE(budget.Take("c"));
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(budget.Take("")) << i;
+    EXPECT_FALSE(budget.Take(""));
+    budget.Give("a");
+    EXPECT_TRUE(budget.Take("c"));
+    EXPECT_EQ(budget.InUse(), 8u);
 }
 
 class TransferBounds : public test::TransferFixture {
