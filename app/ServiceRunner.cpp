@@ -6,6 +6,7 @@
 #include "app/Credentials.h"
 #include "app/LocalPaths.h"
 #include "files/EntryOperations.h"
+#include "files/ShareStore.h"
 #include "files/StartupRecovery.h"
 #include "files/StoragePath.h"
 #include "files/WorkFolder.h"
@@ -58,6 +59,7 @@ void ServiceRunner::Run() {
     FillDefaults(events_.error);
     RecoverInterruptedWork(Config::GetDirectoryToSync());
     ClearTemporaryFiles(Config::GetTemporaryPath());
+    RemoveOrphanShares();
     SignInSilently();
     LinkSettings settings = LinkSettingsFromConfig();
     settings.activity = activity_;
@@ -107,6 +109,14 @@ void RecoverInterruptedWork(const std::string& storage) {
                  << report.keptBoth << " kept beside a newer one as (recovered), "
                  << report.replacedRemoved << " replaced entries removed, " << report.unsettled
                  << " left for the next start";
+}
+
+void RemoveOrphanShares() {
+    size_t removed = 0;
+    if (ShareStore::RemoveOrphans(removed) == StatusCode::OK && removed != 0) {
+        LOG(warning) << "Removed " << removed
+                     << " shares made through shares that had been revoked";
+    }
 }
 
 void ClearTemporaryFiles(const std::string& path) {

@@ -69,6 +69,10 @@ SignOutOutcome UnlinkAndForgetAccount();
 // anything is served (RecoverInterruptedOperations); what it did is logged.
 void RecoverInterruptedWork(const std::string& storage);
 
+// Removes the shares left behind by an earlier release, made through
+// shares since revoked; what it removed is logged.
+void RemoveOrphanShares();
+
 // Empties the temporary folder; failures are only logged.
 void ClearTemporaryFiles(const std::string& path);
 

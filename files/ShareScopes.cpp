@@ -19,6 +19,8 @@ RequestScope ShareScopes::ScopeOf(const std::optional<std::string>& shareId) con
     Share share;
     std::string origin;
     StatusCode status = ShareStore::SelectOne(*shareId, share);
+    // A share lives only while every share it was made through lives.
+    if (status == StatusCode::OK) status = ShareStore::CheckChain(*shareId);
     if (status == StatusCode::OK) status = ShareStore::OriginOf(*shareId, origin);
     if (status != StatusCode::OK) {
         return RequestScope::Refused(status, "Share not found");

@@ -1,6 +1,7 @@
 #include "files/ShareStore.h"
 
 #include "files/PathNames.h"
+#include "files/ShareLineage.h"
 #include "files/StoragePath.h"
 #include "files/WorkFolder.h"
 #include "platform/DiskReserve.h"
@@ -86,6 +87,12 @@ bool LeavesReserveFor(const std::string& storage, const ShareMap& shares) {
            LeavesReserveOn(folder.Get(), bytes);
 }
 
+// A transaction that reads before it writes takes the write lock at its
+// start: two that had each read first would wait for each other, and the
+// database fails one of them at once instead of letting it wait.
+void BeginWriting(Poco::Data::Session& session) { session << "BEGIN IMMEDIATE", now; }
+void Commit(Poco::Data::Session& session) { session << "COMMIT", now; }
+
 Poco::Data::Session OpenSession() {
     static std::once_flag registered;
     std::call_once(registered, [] { Poco::Data::SQLite::Connector::registerConnector(); });
@@ -122,6 +129,7 @@ StatusCode ShareStore::CreateTableIfNotExists() {
         session << kCreateOrigins, now;
         for (const char* index : kCreateOriginIndexes)
             session << index, now;
+        share_lineage::CreateTables(session);
         session.commit();
         return StatusCode::OK;
     } catch (const Poco::Exception& error) {
@@ -130,9 +138,10 @@ StatusCode ShareStore::CreateTableIfNotExists() {
     }
 }
 
-StatusCode ShareStore::Populate(const ShareMap& shares) { return Insert(shares, std::string()); }
+StatusCode ShareStore::Populate(const ShareMap& shares) { return Insert(shares, {}, {}); }
 
-StatusCode ShareStore::Insert(const ShareMap& shares, const std::string& origin) {
+StatusCode ShareStore::Insert(const ShareMap& shares, const std::string& origin,
+                              const std::string& parent) {
     CreateTableIfNotExists();
     if (shares.empty()) {
         LOG(info) << "Empty collection, skipping";
@@ -158,6 +167,7 @@ StatusCode ShareStore::Insert(const ShareMap& shares, const std::string& origin)
             std::string madeThrough = origin;
             session << "INSERT INTO ShareOrigin VALUES(:si, :o)", use(shareId), use(madeThrough),
                 now;
+            share_lineage::RecordParent(session, shareId, parent);
         }
         session.commit();
         return StatusCode::OK;
@@ -171,8 +181,9 @@ StatusCode ShareStore::InsertOne(const Share& share) {
     return Populate({{share.GetShareId(), share}});
 }
 
-StatusCode ShareStore::InsertMadeThrough(const Share& share, const std::string& origin) {
-    return Insert({{share.GetShareId(), share}}, origin);
+StatusCode ShareStore::InsertMadeThrough(const Share& share, const std::string& origin,
+                                         const std::string& parent) {
+    return Insert({{share.GetShareId(), share}}, origin, parent);
 }
 
 StatusCode ShareStore::RemoveOne(const std::string& shareId) {
@@ -180,11 +191,11 @@ StatusCode ShareStore::RemoveOne(const std::string& shareId) {
     try {
         Poco::Data::Session session = OpenSession();
         if (!session.isConnected()) return StatusCode::DatabaseFailure;
-        session.begin();
-        std::string id = shareId;
-        session << "DELETE FROM Share WHERE ShareId = :si", use(id), now;
-        session << "DELETE FROM ShareOrigin WHERE ShareId = :si", use(id), now;
-        session.commit();
+        BeginWriting(session);
+        std::vector<std::string> revoked = share_lineage::DescendantsOf(session, shareId);
+        revoked.push_back(shareId);
+        share_lineage::RemoveShares(session, revoked);
+        Commit(session);
         return StatusCode::OK;
     } catch (const Poco::Exception& error) {
         LOG(error) << "RemoveOne: " << error.displayText();
@@ -221,6 +232,66 @@ StatusCode ShareStore::SelectOne(const std::string& shareId, Share& share) {
     }
     share = it->second;
     return StatusCode::OK;
+}
+
+StatusCode ShareStore::CheckChain(const std::string& shareId) {
+    CreateTableIfNotExists();
+    try {
+        Poco::Data::Session session = OpenSession();
+        if (!session.isConnected()) return StatusCode::FailedToSelectFromDB;
+        return share_lineage::AncestorsExist(session, shareId) ? StatusCode::OK
+                                                                : StatusCode::EmptyCollection;
+    } catch (const Poco::Exception& error) {
+        LOG(error) << "CheckChain: " << error.displayText();
+        return StatusCode::FailedToSelectFromDB;
+    }
+}
+
+StatusCode ShareStore::SelectAll(std::vector<Listed>& shares) {
+    CreateTableIfNotExists();
+    shares.clear();
+    try {
+        Poco::Data::Session session = OpenSession();
+        if (!session.isConnected()) return StatusCode::FailedToSelectFromDB;
+        Poco::Data::Statement select(session);
+        select << "SELECT ShareId, Path, IsFile, IsWritable FROM Share ORDER BY ShareId";
+        select.execute();
+        Poco::Data::RecordSet records(select);
+        for (bool more = records.moveFirst(); more; more = records.moveNext()) {
+            Share share(Column(records, "ShareId"), Column(records, "Path"),
+                        Column(records, "IsFile") == "1", Column(records, "IsWritable") == "1");
+            shares.push_back({share, std::string()});
+        }
+        for (Listed& listed : shares)
+            listed.madeThrough = share_lineage::ParentOf(session, listed.share.GetShareId());
+        return StatusCode::OK;
+    } catch (const Poco::Exception& error) {
+        LOG(error) << "SelectAll: " << error.displayText();
+        return StatusCode::FailedToSelectFromDB;
+    }
+}
+
+StatusCode ShareStore::RemoveOrphans(size_t& removed) {
+    CreateTableIfNotExists();
+    removed = 0;
+    try {
+        Poco::Data::Session session = OpenSession();
+        if (!session.isConnected()) return StatusCode::DatabaseFailure;
+        BeginWriting(session);
+        std::vector<std::string> ids;
+        session << "SELECT DISTINCT ShareId FROM Share", into(ids), now;
+        std::vector<std::string> orphans;
+        for (const std::string& id : ids) {
+            if (!share_lineage::AncestorsExist(session, id)) orphans.push_back(id);
+        }
+        share_lineage::RemoveShares(session, orphans);
+        Commit(session);
+        removed = orphans.size();
+        return StatusCode::OK;
+    } catch (const Poco::Exception& error) {
+        LOG(error) << "RemoveOrphans: " << error.displayText();
+        return StatusCode::DatabaseFailure;
+    }
 }
 
 StatusCode ShareStore::OriginOf(const std::string& shareId, std::string& origin) {

@@ -3,8 +3,10 @@
 #include "files/Share.h"
 #include "link/StatusCode.h"
 
+#include <cstddef>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace tesra {
 
@@ -30,13 +32,29 @@ public:
     // Inserts every share of the map; an empty map inserts nothing.
     static StatusCode Populate(const ShareMap& shares);
     static StatusCode InsertOne(const Share& share);
-    // A share made through another: it counts against `origin`, the
-    // owner's share at the start of the chain (see OriginOf).
-    static StatusCode InsertMadeThrough(const Share& share, const std::string& origin);
-    // Removes every row of the identifier; OK when there was none.
+    // A share made through the share `parent`: it counts against `origin`,
+    // the owner's share at the start of the chain (see OriginOf).
+    static StatusCode InsertMadeThrough(const Share& share, const std::string& origin,
+                                        const std::string& parent);
+    // Removes every row of the identifier, and every share made through it
+    // along the whole chain; OK when there was none.
     static StatusCode RemoveOne(const std::string& shareId);
     // The first row stored under the identifier; EmptyCollection for none.
     static StatusCode SelectOne(const std::string& shareId, Share& share);
+    // Whether the share may be served: OK while every share it was made
+    // through, up to the owner's, still exists; EmptyCollection when one
+    // has gone (a row left behind grants nothing).
+    static StatusCode CheckChain(const std::string& shareId);
+    // Every share, each with the share it was made through (empty for the
+    // owner's own), in the order of their identifiers.
+    struct Listed {
+        Share share;
+        std::string madeThrough;
+    };
+    static StatusCode SelectAll(std::vector<Listed>& shares);
+    // Removes the shares whose chain is broken (made through a share that
+    // has gone, by a release that left them behind); `removed` counts them.
+    static StatusCode RemoveOrphans(size_t& removed);
     // The share `shareId` counts against: the owner's share it was made
     // through (directly or not), or itself when the owner made it.
     static StatusCode OriginOf(const std::string& shareId, std::string& origin);
@@ -44,7 +62,8 @@ public:
     static StatusCode CountMadeThrough(const std::string& origin, int& count);
 
 private:
-    static StatusCode Insert(const ShareMap& shares, const std::string& origin);
+    static StatusCode Insert(const ShareMap& shares, const std::string& origin,
+                             const std::string& parent);
 };
 
 } // namespace tesra

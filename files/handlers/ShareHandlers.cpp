@@ -28,6 +28,26 @@ std::string PathInShare(const std::string& sharePath, const std::string& path) {
 
 } // namespace
 
+void HandlerShareInfo::ListEveryShare() {
+    std::vector<ShareStore::Listed> shares;
+    const StatusCode status = ShareStore::SelectAll(shares);
+    if (status != StatusCode::OK) {
+        WriteStatusMessage(status, "Share not found");
+        return;
+    }
+    JsonDocument reply;
+    reply.AddMember("status", "OK");
+    JsonValue list(rapidjson::kArrayType);
+    for (const ShareStore::Listed& listed : shares) {
+        JsonValue value;
+        listed.share.ToJson(value, reply.Allocator());
+        AddStringMember(value, "madeThrough", listed.madeThrough, reply.Allocator());
+        list.PushBack(value, reply.Allocator());
+    }
+    reply.AddMember("shares", list);
+    WriteDocument(reply);
+}
+
 void HandlerCreateShare::Start() {
     std::string shareId;
     if (!ReadShareId(Document(), "shareId", shareId)) {
@@ -68,7 +88,7 @@ void HandlerCreateShare::Start() {
     const Share share(shareId, path, object.GetIsFile() == "1",
                       Document().GetBool("isWritable") && IsShareWritable());
     status = origin.empty() ? ShareStore::InsertOne(share)
-                            : ShareStore::InsertMadeThrough(share, origin);
+                            : ShareStore::InsertMadeThrough(share, origin, Context().scope);
     if (status != StatusCode::OK) {
         WriteStatus(status);
         return;
@@ -107,6 +127,10 @@ void HandlerShareInfo::Start() {
     const std::string shareId = Document().GetString("shareId");
     if (shareId.size() > kMaxShareIdBytes) {
         WriteStatus(StatusCode::InvalidShareId);
+        return;
+    }
+    if (shareId.empty() && GetSharePath().empty()) {
+        ListEveryShare();
         return;
     }
     Share share;

@@ -24,6 +24,11 @@ class HandlerShareInfo : public StorageHandler {
 public:
     using StorageHandler::StorageHandler;
     void Start() override;
+
+private:
+    // The owner's ShareInfo without an identifier: every share, each with
+    // the share it was made through ("madeThrough", empty for the owner's).
+    void ListEveryShare();
 };
 
 } // namespace tesra

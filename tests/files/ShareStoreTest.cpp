@@ -159,7 +159,6 @@ TEST_F(Shares, HandlersCreateRevokeAndDescribe) {
         {R"({"requestType": "RevokeShare", "shareId": "never"})", "OK", ""},
         {R"({"requestType": "RevokeShare", "shareId": "s1"})", "OK", ""},
         {R"({"requestType": "ShareInfo", "shareId": "s1"})", "EmptyCollection", "Share not found"},
-        {R"({"requestType": "ShareInfo"})", "EmptyCollection", "Share not found"},
     };
     temp.MakeFolder("storage2");
     for (const auto& c : cases) {

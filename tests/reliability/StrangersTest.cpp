@@ -447,6 +447,97 @@ TEST_F(Strangers, ShareIdentifiersAreBoundedAndLookedUpByIndex) {
     EXPECT_EQ(indexes, 1);
 }
 
+// Revoking a share revokes every share made through it, along the whole
+// chain: a visitor's share made through a revoked one once went on
+// listing, making folders and uploading in the owner's folder.
+TEST_F(Strangers, ARevokedShareIsGoneWithEveryShareMadeThroughIt) {
+    const auto create = [&](const std::string& id, const std::string& through) {
+        return StatusOf(Reply(Through(
+            R"({"requestType": "CreateShare", "path": "/", "shareId": ")" + id +
+                R"(", "isWritable": "1"})",
+            through)));
+    };
+    // What a visitor of the share is answered for a List, a CreateFolder and
+    // an Upload of its own (a stored upload is answered by no status).
+    const auto served = [&](const std::string& shareId) {
+        const std::string folder = "/made-through-" + shareId;
+        const std::string upload = R"({"requestType": "Upload", "path": "/up-)" + shareId +
+                                   R"(.txt", "overwrite": "1"})";
+        const auto replies = Converse(
+            MakeFrame(Through(R"({"requestType": "List", "path": "/"})", shareId)) +
+            MakeFrame(Through(talk::RequestText("CreateFolder", folder), shareId)) +
+            MakeFrame(Through(upload, shareId)) + MakeFrame("planted") + MakeEndFrame());
+        std::string statuses;
+        for (const std::string& reply : replies)
+            statuses += StatusOf(reply) + " ";
+        return statuses;
+    };
+    // "rw" made "child", "child" made "grandchild"; "rw-root" made "other".
+    ASSERT_EQ(create("child", "rw"), "OK");
+    ASSERT_EQ(create("grandchild", "child"), "OK");
+    ASSERT_EQ(create("other", "rw-root"), "OK");
+    // The attack path engages: the upload, answered by no status, is stored.
+    ASSERT_EQ(served("grandchild"), "OK OK ");
+    ASSERT_TRUE(temp.Has("storage/Shared/up-grandchild.txt"));
+    std::filesystem::remove(temp.Path("storage/Shared/up-grandchild.txt"));
+    std::filesystem::remove(temp.Path("storage/Shared/made-through-grandchild"));
+
+    const auto owners = Converse(MakeFrame(R"({"requestType": "ShareInfo"})"));
+    ASSERT_EQ(owners.size(), 1u);
+    for (const char* listed : {R"("shareId": "grandchild")", R"("madeThrough": "child")",
+                               R"("shareId": "child")", R"("madeThrough": "rw")"}) {
+        EXPECT_NE(owners[0].find(listed), std::string::npos) << listed << "\n" << owners[0];
+    }
+
+    ASSERT_EQ(StatusOf(Reply(R"({"requestType": "RevokeShare", "shareId": "rw"})")), "OK");
+    for (const char* gone : {"rw", "child", "grandchild"}) {
+        const std::string reply = Reply(Through(R"({"requestType": "List", "path": "/"})", gone));
+        EXPECT_EQ(DescriptionOf(reply), "Share not found") << gone;
+        // The upload's bytes that follow a refused request are read as
+        // requests of their own, and refused too.
+        const std::string statuses = served(gone);
+        EXPECT_EQ(statuses.rfind("EmptyCollection EmptyCollection EmptyCollection ", 0), 0u)
+            << gone << ": " << statuses;
+    }
+    for (const char* planted : {"up-rw.txt", "up-child.txt", "up-grandchild.txt",
+                                "made-through-rw", "made-through-child", "made-through-grandchild"})
+        EXPECT_FALSE(temp.Has(std::string("storage/Shared/") + planted)) << planted;
+    // Revoking inside a chain takes what was made through it, and no more.
+    ASSERT_EQ(create("grand-other", "other"), "OK");
+    ASSERT_EQ(StatusOf(Reply(R"({"requestType": "RevokeShare", "shareId": "other"})")), "OK");
+    EXPECT_EQ(StatusOf(Reply(Through(R"({"requestType": "List", "path": "/"})", "grand-other"))),
+              "EmptyCollection");
+    EXPECT_EQ(StatusOf(Reply(Through(R"({"requestType": "List", "path": "/"})", "rw-root"))), "OK");
+    const auto left = Converse(MakeFrame(R"({"requestType": "ShareInfo"})"));
+    ASSERT_EQ(left.size(), 1u);
+    for (const char* gone : {"\"rw\"", "child", "other"})
+        EXPECT_EQ(left[0].find(gone), std::string::npos) << gone << "\n" << left[0];
+    EXPECT_NE(left[0].find(R"("shareId": "rw-root")"), std::string::npos) << left[0];
+}
+
+// A row left behind by any path (an earlier release revoked only the share
+// itself) grants nothing: the chain is checked at every lookup, and the
+// rows are removed at the next start.
+TEST_F(Strangers, ASharesMadeThroughAShareThatHasGoneGrantsNothing) {
+    ASSERT_EQ(ShareStore::InsertMadeThrough(Share("orphan", "/", false, true), "gone", "gone"),
+              StatusCode::OK);
+    ASSERT_EQ(ShareStore::InsertMadeThrough(Share("orphan-child", "/", false, true), "gone",
+                                            "orphan"),
+              StatusCode::OK);
+    for (const char* shareId : {"orphan", "orphan-child"}) {
+        EXPECT_EQ(StatusOf(Reply(Through(talk::RequestText("CreateFolder", "/planted"), shareId))),
+                  "EmptyCollection")
+            << shareId;
+    }
+    EXPECT_FALSE(temp.Has("storage/planted"));
+    size_t removed = 0;
+    ASSERT_EQ(ShareStore::RemoveOrphans(removed), StatusCode::OK);
+    EXPECT_EQ(removed, 2u);
+    Share kept;
+    EXPECT_EQ(ShareStore::SelectOne("orphan", kept), StatusCode::EmptyCollection);
+    EXPECT_EQ(ShareStore::SelectOne("rw", kept), StatusCode::OK);
+}
+
 // Shares made through a share count against the owner's share at the start
 // of the chain: a visitor cannot grow the database without bound, nor get
 // round the bound through shares of its own making.
@@ -460,7 +551,7 @@ TEST_F(Strangers, SharesMadeThroughAShareAreBounded) {
     ASSERT_EQ(create("second", "first"), "OK");
     for (int i = 3; i < ShareStore::kMaxSharesMadeThroughAShare; ++i) {
         const std::string id = "made-" + std::to_string(i);
-        ASSERT_EQ(ShareStore::InsertMadeThrough(Share(id, "/Shared", false, false), "rw"),
+        ASSERT_EQ(ShareStore::InsertMadeThrough(Share(id, "/Shared", false, false), "rw", "rw"),
                   StatusCode::OK);
     }
     EXPECT_EQ(create("the-last-one", "second"), "OK");
