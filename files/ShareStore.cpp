@@ -240,7 +240,7 @@ StatusCode ShareStore::CheckChain(const std::string& shareId) {
         Poco::Data::Session session = OpenSession();
         if (!session.isConnected()) return StatusCode::FailedToSelectFromDB;
         return share_lineage::AncestorsExist(session, shareId) ? StatusCode::OK
-                                                                : StatusCode::EmptyCollection;
+                                                               : StatusCode::EmptyCollection;
     } catch (const Poco::Exception& error) {
         LOG(error) << "CheckChain: " << error.displayText();
         return StatusCode::FailedToSelectFromDB;

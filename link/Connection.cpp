@@ -293,6 +293,7 @@ void Connection::CancelTimers() {
 
 void Connection::ReadRequestSize() {
     handler_.reset();
+    seat_.Release();
     ArmWatchdog(Watch::NextRequest);
     auto self = shared_from_this();
     stream_->AsyncReadExactly(
@@ -338,6 +339,7 @@ void Connection::Restart() {
     }
     MarkDown();
     CancelTimers();
+    seat_.Release();
     stream_->Cancel();
     auto self = shared_from_this();
     shutdownDeadline_.expires_after(kShutdownDeadline);
@@ -383,6 +385,7 @@ void Connection::BeginStop() {
     stopped_ = true;
     MarkDown();
     CancelTimers();
+    seat_.Release();
     if (stopping_.exchange(true) || !stream_) {
         return;
     }

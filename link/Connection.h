@@ -129,6 +129,9 @@ private:
     // link/RequestPermissions); `scope` is where it acts.
     bool AdmitRequest(const std::string& requestType, const JsonDocument& document,
                       const std::optional<std::string>& shareId, RequestScope& scope);
+    // The request's hold on this link; a visitor's that would take the last
+    // free link is answered TooManyRequests instead (false).
+    bool TakeSeat(bool visitor);
     // The version step: a request announcing another release starts the
     // self-update. False when the request was answered instead of served.
     bool HandleDifferentVersions(const JsonDocument& document);
@@ -174,6 +177,8 @@ private:
     boost::asio::steady_timer reconnectDelay_;
     // The handler serving the current request, while there is one.
     std::weak_ptr<IHandler> handler_;
+    // The current request's hold on this link, counted among the busy ones.
+    LinkOccupancy::Seat seat_;
     // Authenticated and counted as up in the activity record.
     bool up_ = false;
 };

@@ -104,7 +104,16 @@ bool Connection::AdmitRequest(const std::string& requestType, const JsonDocument
         WriteStatusMessage(refusal->status, refusal->description);
         return false;
     }
-    return true;
+    return TakeSeat(sender != Sender::Owner);
+}
+
+bool Connection::TakeSeat(bool visitor) {
+    if (!settings_.occupancy) return true;
+    seat_ = settings_.occupancy->Take(visitor);
+    if (seat_.IsHeld()) return true;
+    // Answered at once: the link goes straight back to whoever needs it.
+    WriteStatusMessage(StatusCode::TooManyRequests, "The last free link is kept for the owner");
+    return false;
 }
 
 bool Connection::ParseRequest(const std::string& text, JsonDocument& document) {

@@ -14,6 +14,8 @@ void LinkSet::Start() {
         feedback_->NotifyDialogError(
             "The storage folder doesn't exist. Please set a valid folder!");
     }
+    // Visitors never hold every link: the owner always finds one.
+    settings_.occupancy = std::make_shared<LinkOccupancy>(kLinkCount);
     for (int i = 0; i < kLinkCount; ++i) {
         auto link = std::make_shared<Connection>(settings_);
         link->SetFeedbackManager(feedback_);

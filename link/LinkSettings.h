@@ -2,6 +2,7 @@
 
 #include "link/HandlerRegistry.h"
 #include "link/LinkActivity.h"
+#include "link/LinkOccupancy.h"
 #include "link/ReleasePolicy.h"
 #include "link/RequestScope.h"
 #include "link/TransferRates.h"
@@ -36,6 +37,9 @@ struct LinkSettings {
     // The speed limits every link's transfer bodies share; none when
     // bodies are never paced.
     std::shared_ptr<TransferRates> rates;
+    // Which links are serving a request, shared by the links of one set
+    // (which makes it): the last free one is kept for the owner.
+    std::shared_ptr<LinkOccupancy> occupancy;
 };
 
 } // namespace tesra

@@ -114,10 +114,22 @@ protected:
                                share + "\"}") +
                      MakeFrame(R"({"requestType": "RevokeShare", "shareId": ")" + share + "\"}"));
         EXPECT_EQ(changes.size(), 7u);
-        for (const std::string& reply : changes)
-            EXPECT_TRUE(AllOk(reply)) << reply;
+        for (size_t i = 0; i < changes.size(); ++i) {
+            // The visitor's List may find every other link busy with the
+            // other clients: the last free link is the owner's.
+            if (i == 5 && IsKeptForTheOwner(changes[i])) {
+                ++visitorsTurnedAway;
+                continue;
+            }
+            EXPECT_TRUE(AllOk(changes[i])) << changes[i];
+        }
         EXPECT_FALSE(std::filesystem::exists(storage + mine + "/m.bin"));
         return requests + 7;
+    }
+
+    static bool IsKeptForTheOwner(const std::string& reply) {
+        return StatusOf(reply) == "TooManyRequests" &&
+               reply.find("The last free link is kept for the owner") != std::string::npos;
     }
 
     // A reply and, for item replies, every item of it says "OK".
@@ -167,6 +179,7 @@ protected:
 
     size_t threadsBeforeLinks = 0;
     std::vector<std::vector<std::string>> expected;
+    std::atomic<size_t> visitorsTurnedAway{0};
 };
 
 TEST_F(Load, FourLinksServeAMixedStreamWithFlatMemoryAndDescriptors) {
@@ -203,8 +216,9 @@ TEST_F(Load, FourLinksServeAMixedStreamWithFlatMemoryAndDescriptors) {
     EXPECT_TRUE(Eventually([&] { return Threads() <= threadsBeforeLinks; }))
         << Threads() << " threads after Stop, " << threadsBeforeLinks << " before Start";
     std::cout << "[figures] load: " << served << " requests in " << rounds << " rounds over "
-              << LoadDuration().count() << " s on " << LinkSet::kLinkCount
-              << " links; resident memory " << residentWarm / kMiB << " -> " << residentEnd / kMiB
+              << LoadDuration().count() << " s on " << LinkSet::kLinkCount << " links ("
+              << visitorsTurnedAway << " visitors' Lists turned away from the owner's last link)"
+              << "; resident memory " << residentWarm / kMiB << " -> " << residentEnd / kMiB
               << " MiB; open descriptors " << descriptorsWarm << " -> " << descriptorsEnd
               << "; threads after Stop " << Threads() << " (before Start " << threadsBeforeLinks
               << ")" << std::endl;

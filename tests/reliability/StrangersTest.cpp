@@ -4,6 +4,7 @@
 #include "api/Updater.h"
 #include "files/ShareStore.h"
 #include "link/Frame.h"
+#include "link/LinkSet.h"
 #include "platform/DiskReserve.h"
 #include "platform/Logging.h"
 #include "tests/reliability/StorageUnderFaults.h"
@@ -15,6 +16,7 @@
 #include <Poco/Data/SQLite/Connector.h>
 #include <Poco/Data/Session.h>
 
+#include <atomic>
 #include <fstream>
 #include <mutex>
 #include <optional>
@@ -452,21 +454,21 @@ TEST_F(Strangers, ShareIdentifiersAreBoundedAndLookedUpByIndex) {
 // listing, making folders and uploading in the owner's folder.
 TEST_F(Strangers, ARevokedShareIsGoneWithEveryShareMadeThroughIt) {
     const auto create = [&](const std::string& id, const std::string& through) {
-        return StatusOf(Reply(Through(
-            R"({"requestType": "CreateShare", "path": "/", "shareId": ")" + id +
-                R"(", "isWritable": "1"})",
-            through)));
+        return StatusOf(
+            Reply(Through(R"({"requestType": "CreateShare", "path": "/", "shareId": ")" + id +
+                              R"(", "isWritable": "1"})",
+                          through)));
     };
     // What a visitor of the share is answered for a List, a CreateFolder and
     // an Upload of its own (a stored upload is answered by no status).
     const auto served = [&](const std::string& shareId) {
         const std::string folder = "/made-through-" + shareId;
-        const std::string upload = R"({"requestType": "Upload", "path": "/up-)" + shareId +
-                                   R"(.txt", "overwrite": "1"})";
-        const auto replies = Converse(
-            MakeFrame(Through(R"({"requestType": "List", "path": "/"})", shareId)) +
-            MakeFrame(Through(talk::RequestText("CreateFolder", folder), shareId)) +
-            MakeFrame(Through(upload, shareId)) + MakeFrame("planted") + MakeEndFrame());
+        const std::string upload =
+            R"({"requestType": "Upload", "path": "/up-)" + shareId + R"(.txt", "overwrite": "1"})";
+        const auto replies =
+            Converse(MakeFrame(Through(R"({"requestType": "List", "path": "/"})", shareId)) +
+                     MakeFrame(Through(talk::RequestText("CreateFolder", folder), shareId)) +
+                     MakeFrame(Through(upload, shareId)) + MakeFrame("planted") + MakeEndFrame());
         std::string statuses;
         for (const std::string& reply : replies)
             statuses += StatusOf(reply) + " ";
@@ -499,8 +501,8 @@ TEST_F(Strangers, ARevokedShareIsGoneWithEveryShareMadeThroughIt) {
         EXPECT_EQ(statuses.rfind("EmptyCollection EmptyCollection EmptyCollection ", 0), 0u)
             << gone << ": " << statuses;
     }
-    for (const char* planted : {"up-rw.txt", "up-child.txt", "up-grandchild.txt",
-                                "made-through-rw", "made-through-child", "made-through-grandchild"})
+    for (const char* planted : {"up-rw.txt", "up-child.txt", "up-grandchild.txt", "made-through-rw",
+                                "made-through-child", "made-through-grandchild"})
         EXPECT_FALSE(temp.Has(std::string("storage/Shared/") + planted)) << planted;
     // Revoking inside a chain takes what was made through it, and no more.
     ASSERT_EQ(create("grand-other", "other"), "OK");
@@ -521,9 +523,9 @@ TEST_F(Strangers, ARevokedShareIsGoneWithEveryShareMadeThroughIt) {
 TEST_F(Strangers, ASharesMadeThroughAShareThatHasGoneGrantsNothing) {
     ASSERT_EQ(ShareStore::InsertMadeThrough(Share("orphan", "/", false, true), "gone", "gone"),
               StatusCode::OK);
-    ASSERT_EQ(ShareStore::InsertMadeThrough(Share("orphan-child", "/", false, true), "gone",
-                                            "orphan"),
-              StatusCode::OK);
+    ASSERT_EQ(
+        ShareStore::InsertMadeThrough(Share("orphan-child", "/", false, true), "gone", "orphan"),
+        StatusCode::OK);
     for (const char* shareId : {"orphan", "orphan-child"}) {
         EXPECT_EQ(StatusOf(Reply(Through(talk::RequestText("CreateFolder", "/planted"), shareId))),
                   "EmptyCollection")
@@ -536,6 +538,59 @@ TEST_F(Strangers, ASharesMadeThroughAShareThatHasGoneGrantsNothing) {
     Share kept;
     EXPECT_EQ(ShareStore::SelectOne("orphan", kept), StatusCode::EmptyCollection);
     EXPECT_EQ(ShareStore::SelectOne("rw", kept), StatusCode::OK);
+}
+
+// Four visitors' downloads read at 128 KiB/s (far above the minimum rate)
+// once held every link: the owner's Lists got "no link" for minutes. The
+// last free link is kept for the owner.
+TEST_F(Strangers, FourVisitorDownloadsLeaveTheOwnerALink) {
+    MakeFile("Shared/big.bin", Pattern(256 * kMiB, 5));
+    std::atomic<bool> done{false};
+    std::atomic<int> endedEarly{0};
+    std::vector<std::thread> readers;
+    std::vector<std::string> refusals;
+    for (int visitor = 0; visitor < LinkSet::kLinkCount; ++visitor) {
+        auto client = std::make_shared<RelayClient>();
+        ASSERT_TRUE(client->Connect());
+        client->SendFrame(Through(R"({"requestType": "Download", "path": "/big.bin"})", "ro"));
+        std::string first;
+        ASSERT_TRUE(client->ReadFrame(first));
+        if (!first.empty() && first[0] == '{') {
+            refusals.push_back(first);
+            client->Release();
+            continue;
+        }
+        // A reader at 128 KiB/s, for as long as the owner is served.
+        readers.emplace_back([client, &done, &endedEarly] {
+            std::string frame;
+            while (!done) {
+                if (!client->ReadFrame(frame) || frame.empty()) {
+                    ++endedEarly;
+                    return;
+                }
+                const auto due = std::chrono::steady_clock::now() +
+                                 milliseconds(frame.size() * 1000 / (128 * 1024));
+                while (!done && std::chrono::steady_clock::now() < due)
+                    std::this_thread::sleep_for(milliseconds(20));
+            }
+        });
+    }
+    ASSERT_EQ(readers.size(), static_cast<size_t>(LinkSet::kLinkCount - 1))
+        << "the visitors' downloads did not hold the links they could";
+    ASSERT_EQ(refusals.size(), 1u);
+    EXPECT_EQ(StatusOf(refusals[0]), "TooManyRequests");
+    EXPECT_EQ(DescriptionOf(refusals[0]), "The last free link is kept for the owner");
+    int served = 0;
+    for (int list = 0; list < 12; ++list) {
+        const auto replies = Converse(MakeFrame(R"({"requestType": "List", "path": "/"})"));
+        served += replies.size() == 1 && StatusOf(replies[0]) == "OK";
+    }
+    // The visitors were still downloading all along.
+    EXPECT_EQ(endedEarly, 0);
+    done = true;
+    for (std::thread& reader : readers)
+        reader.join();
+    EXPECT_EQ(served, 12);
 }
 
 // Shares made through a share count against the owner's share at the start

@@ -41,18 +41,25 @@ public:
 // when this goes.
 class ScopedTransferLimits {
 public:
+    // Transfers left open by earlier tests are closed first: the limits
+    // count from none.
     ScopedTransferLimits(size_t maxOpen, std::chrono::milliseconds idle) {
+        CloseEvery();
         FileManager::SetLimitsForTesting(maxOpen, idle);
     }
     ~ScopedTransferLimits() {
-        FileManager::SetLimitsForTesting(kOpen, std::chrono::milliseconds(0));
-        FileManager::CloseIdleTransfers();
+        CloseEvery();
         FileManager::SetLimitsForTesting(kOpen, kIdle);
     }
     ScopedTransferLimits(const ScopedTransferLimits&) = delete;
     ScopedTransferLimits& operator=(const ScopedTransferLimits&) = delete;
 
 private:
+    static void CloseEvery() {
+        FileManager::SetLimitsForTesting(kOpen, std::chrono::milliseconds(0));
+        FileManager::CloseIdleTransfers();
+    }
+
     static constexpr size_t kOpen = 64;
     static constexpr std::chrono::milliseconds kIdle = std::chrono::minutes(10);
 };
