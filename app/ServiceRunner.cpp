@@ -12,6 +12,7 @@
 #include "files/WorkFolder.h"
 #include "platform/Logging.h"
 #include "platform/ProductConstants.h"
+#include "transfer/DecipherFailures.h"
 
 namespace tesra {
 
@@ -19,6 +20,12 @@ ServiceRunner::ServiceRunner(std::shared_ptr<FeedbackManager> feedback, ServiceE
     : feedback_(std::move(feedback)), events_(std::move(events)),
       activity_(std::make_shared<LinkActivity>()) {
     links_.SetFeedbackManager(feedback_);
+    // Parts that keep failing to decipher: someone may be guessing. The
+    // owner is told in the tray (the headless program writes it out).
+    std::weak_ptr<FeedbackManager> weak = feedback_;
+    DecipherFailures::Shared().SetAlarm([weak](const std::string& message) {
+        if (auto feedback = weak.lock()) feedback->NotifyTrayError(message);
+    });
 }
 
 ServiceRunner::~ServiceRunner() { Stop(); }

@@ -5,6 +5,7 @@
 #include "files/StoragePath.h"
 #include "link/Frame.h"
 #include "platform/Logging.h"
+#include "transfer/DecipherFailures.h"
 #include "transfer/FileManager.h"
 #include "transfer/PartCipher.h"
 #include "transfer/SpareFrame.h"
@@ -119,9 +120,16 @@ void HandlerUploadPart::OnFinished() {
         WriteStatus(StatusCode::InvalidFileSize);
         return;
     }
+    // Read to its end all the same, so that the link stays in step.
+    if (DecipherFailures::Shared().Refusing()) {
+        WriteStatusMessage(StatusCode::TooManyRequests,
+                           "Too many parts could not be deciphered: try again later");
+        return;
+    }
     // Deciphered where it lies and written from there: no second buffer.
     size_t plainSize = 0;
     if (!DecryptPartInPlace(key_, part_, plainSize)) {
+        DecipherFailures::Shared().NoteFailure();
         WriteStatus(StatusCode::FailedToDecrypt);
         return;
     }

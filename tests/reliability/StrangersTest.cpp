@@ -11,7 +11,9 @@
 #include "tests/support/Required.h"
 #include "tests/support/ScopedSeams.h"
 #include "tests/support/SmallFolder.h"
+#include "transfer/DecipherFailures.h"
 #include "transfer/FileManager.h"
+#include "transfer/PartCipher.h"
 
 #include <Poco/Data/SQLite/Connector.h>
 #include <Poco/Data/Session.h>
@@ -591,6 +593,39 @@ TEST_F(Strangers, FourVisitorDownloadsLeaveTheOwnerALink) {
     for (std::thread& reader : readers)
         reader.join();
     EXPECT_EQ(served, 12);
+}
+
+// A part with bad padding was answered FailedToDecrypt and one with good
+// padding OK: whoever carries the links could decipher captured parts
+// block by block, about 128 requests a byte. After 16 failures within an
+// hour parts are refused, and the owner is told once.
+TEST_F(Strangers, PartsThatFailToDecipherAreCappedAndTheOwnerIsToldOnce) {
+    const test::ScopedDecipherFailures failures(
+        [this](const std::string& message) { feedback->NotifyTrayError(message); });
+    std::string good;
+    ASSERT_TRUE(EncryptPart(rawKey, "fifteen bytes..", good)); // one block, padding 0x01
+    std::string bad = good;
+    bad[kPartVectorSize - 1] ^= 0x01; // the padding byte deciphers to 0: never valid
+    const auto part = [](const std::string& bytes) {
+        return talk::Request("UploadPart", "/oracle.bin") + MakeFrame(bytes) + MakeEndFrame();
+    };
+    std::string conversation = talk::Request("StartUpload", "/oracle.bin");
+    for (size_t i = 0; i <= DecipherFailures::kLimit; ++i)
+        conversation += part(bad);
+    conversation += part(good) + talk::Request("CancelUpload", "/oracle.bin");
+    const auto replies = Converse(conversation);
+    ASSERT_EQ(replies.size(), DecipherFailures::kLimit + 4);
+    EXPECT_EQ(StatusOf(replies.front()), "OK");
+    for (size_t i = 1; i <= DecipherFailures::kLimit; ++i)
+        EXPECT_EQ(StatusOf(replies[i]), "FailedToDecrypt") << i;
+    for (size_t i = DecipherFailures::kLimit + 1; i < replies.size() - 1; ++i) {
+        EXPECT_EQ(StatusOf(replies[i]), "TooManyRequests") << i;
+        EXPECT_EQ(DescriptionOf(replies[i]),
+                  "Too many parts could not be deciphered: try again later");
+    }
+    const auto told = Notifications();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].rfind("tray-error:Parts that could not be deciphered", 0), 0u) << told[0];
 }
 
 // Shares made through a share count against the owner's share at the start

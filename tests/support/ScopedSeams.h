@@ -2,10 +2,13 @@
 
 #include "api/IRequest.h"
 #include "api/Updater.h"
+#include "transfer/DecipherFailures.h"
 #include "transfer/FileManager.h"
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
+#include <string>
 
 namespace tesra::test {
 
@@ -62,6 +65,25 @@ private:
 
     static constexpr size_t kOpen = 64;
     static constexpr std::chrono::milliseconds kIdle = std::chrono::minutes(10);
+};
+
+// A fresh count of the parts that failed to decipher, within `window`, the
+// limit told to `alarm`; forgotten again, and the hour put back, at the end.
+class ScopedDecipherFailures {
+public:
+    ScopedDecipherFailures(std::function<void(const std::string&)> alarm,
+                           DecipherFailures::Clock::duration window = std::chrono::hours(1)) {
+        DecipherFailures::Shared().ForgetForTesting();
+        DecipherFailures::Shared().SetWindowForTesting(window);
+        DecipherFailures::Shared().SetAlarm(std::move(alarm));
+    }
+    ~ScopedDecipherFailures() {
+        DecipherFailures::Shared().ForgetForTesting();
+        DecipherFailures::Shared().SetWindowForTesting(std::chrono::hours(1));
+        DecipherFailures::Shared().SetAlarm(nullptr);
+    }
+    ScopedDecipherFailures(const ScopedDecipherFailures&) = delete;
+    ScopedDecipherFailures& operator=(const ScopedDecipherFailures&) = delete;
 };
 
 } // namespace tesra::test

@@ -1,6 +1,8 @@
 #include "platform/DiskReserve.h"
 #include "tests/support/Eventually.h"
+#include "tests/support/ScopedSeams.h"
 #include "tests/transfer/TransferFixture.h"
+#include "transfer/DecipherFailures.h"
 #include "transfer/FileManager.h"
 #include "transfer/TransferBudget.h"
 
@@ -47,6 +49,27 @@ TEST(TransferBudget, AShareTakesAQuarterSharesHalfAndTheOwnerTheRest) {
     budget.Give("a");
     EXPECT_TRUE(budget.Take("c"));
     EXPECT_EQ(budget.InUse(), 8u);
+}
+
+// Parts are refused once 16 failed to decipher within the window, until the
+// first of them is a window old; each time the limit is reached the owner
+// is told once.
+TEST(DecipherFailures, RefusePastTheLimitForTheRestOfTheWindow) {
+    int told = 0;
+    const test::ScopedDecipherFailures seam([&told](const std::string&) { ++told; },
+                                            std::chrono::seconds(2));
+    DecipherFailures& failures = DecipherFailures::Shared();
+    for (size_t i = 1; i < DecipherFailures::kLimit; ++i) {
+        failures.NoteFailure();
+        EXPECT_FALSE(failures.Refusing()) << i;
+    }
+    failures.NoteFailure();
+    EXPECT_TRUE(failures.Refusing());
+    EXPECT_EQ(told, 1);
+    EXPECT_TRUE(Eventually([&] { return !failures.Refusing(); }));
+    for (size_t i = 0; i < DecipherFailures::kLimit; ++i)
+        failures.NoteFailure();
+    EXPECT_EQ(told, 2);
 }
 
 class TransferBounds : public test::TransferFixture {
