@@ -7,6 +7,7 @@
 #include "app/NetworkSettings.h"
 #include "app/ServiceEndpoints.h"
 #include "app/StorageContextFromConfig.h"
+#include "files/ChangedPaths.h"
 #include "files/ShareScopes.h"
 #include "files/ShareStore.h"
 #include "files/handlers/HandlerList.h"
@@ -15,6 +16,7 @@
 #include "files/handlers/ShareHandlers.h"
 #include "transfer/DownloadHandlers.h"
 #include "transfer/Thumbnail.h"
+#include "transfer/ThumbnailCache.h"
 #include "transfer/UploadHandlers.h"
 
 #include <memory>
@@ -79,6 +81,8 @@ void RegisterRequestHandlers(HandlerRegistry& registry) {
     registry.Register<HandlerUploadFinish>("FinishUpload");
     registry.Register<HandlerUploadCancel>("CancelUpload");
     registry.Register<HandlerThumbnail>("Thumbnail");
+    // What a request removes, moves or replaces keeps no thumbnails.
+    SetChangedPathListener([](const std::string& path) { ThumbnailCache::Shared().Forget(path); });
 }
 
 std::shared_ptr<const HandlerRegistry> ProgramHandlers() {

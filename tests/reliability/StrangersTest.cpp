@@ -14,6 +14,10 @@
 #include "transfer/DecipherFailures.h"
 #include "transfer/FileManager.h"
 #include "transfer/PartCipher.h"
+#include "transfer/ThumbnailCache.h"
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
 
 #include <Poco/Data/SQLite/Connector.h>
 #include <Poco/Data/Session.h>
@@ -626,6 +630,58 @@ TEST_F(Strangers, PartsThatFailToDecipherAreCappedAndTheOwnerIsToldOnce) {
     const auto told = Notifications();
     ASSERT_EQ(told.size(), 1u);
     EXPECT_EQ(told[0].rfind("tray-error:Parts that could not be deciphered", 0), 0u) << told[0];
+}
+
+// Thumbnails asked for in a 1,000,000-pixel box were stored at full size
+// (127.8 MiB for 40 pictures) and stayed after the owner removed the
+// pictures. Thumbnails over 1,024 pixels are answered and never kept; the
+// rest are kept within the cache's budget, and go with their pictures.
+TEST_F(Strangers, ThumbnailsOfAnyBoxKeepTheCacheBounded) {
+    cv::Mat noise(1500, 2000, CV_8UC3);
+    cv::randu(noise, cv::Scalar::all(0), cv::Scalar::all(256));
+    std::vector<unsigned char> jpeg;
+    cv::imencode(".jpg", noise, jpeg, {cv::IMWRITE_JPEG_QUALITY, 95});
+    for (int i = 0; i < 8; ++i)
+        MakeFile("Shared/p" + std::to_string(i) + ".jpg", std::string(jpeg.begin(), jpeg.end()));
+    const std::string cache = storage + "/.brumet/tmp/thumbnails";
+    size_t files = 0;
+    const auto cached = [&] {
+        uintmax_t bytes = 0;
+        files = 0;
+        if (std::filesystem::exists(cache)) {
+            for (const auto& entry : std::filesystem::directory_iterator(cache)) {
+                bytes += entry.file_size();
+                ++files;
+            }
+        }
+        return bytes;
+    };
+    const auto ask = [&](int picture, int box) {
+        const std::string side = std::to_string(box);
+        const std::string request = R"({"requestType": "Thumbnail", "path": "/p)" +
+                                    std::to_string(picture) + R"(.jpg", "maxWidth": )" + side +
+                                    R"(, "maxHeight": )" + side + "}";
+        size_t received = 0;
+        const auto replies = Converse(MakeFrame(Through(request, "ro")), &received);
+        EXPECT_TRUE(replies.empty()) << replies.front(); // bytes, not a status
+        return received;
+    };
+    size_t answered = 0;
+    for (int i = 0; i < 8; ++i)
+        answered += ask(i, 1000000);
+    EXPECT_GT(answered, 8 * jpeg.size() / 2) << "the pictures were not answered whole";
+    EXPECT_EQ(cached(), 0u) << "full-size thumbnails were kept";
+
+    for (int i = 0; i < 8; ++i)
+        ask(i, 160);
+    EXPECT_LE(cached(), ThumbnailCache::kBudget);
+    EXPECT_EQ(files, 8u);
+    ASSERT_EQ(Statuses(Converse(talk::Items("Remove", R"({"path": "/Shared"})"))[0]),
+              std::vector<std::string>{"OK"});
+    MakeFile("keep/fresh.jpg", std::string(jpeg.begin(), jpeg.end()));
+    Converse(talk::Request("Thumbnail", "/keep/fresh.jpg"));
+    cached();
+    EXPECT_EQ(files, 1u) << "the removed pictures' thumbnails stayed";
 }
 
 // Shares made through a share count against the owner's share at the start

@@ -3,14 +3,15 @@
 #include "tests/support/HostilePictures.h"
 #include "tests/transfer/ThumbnailFixture.h"
 #include "thumbnailer/JpegHeader.h"
+#include "transfer/ThumbnailCache.h"
 #include "transfer/ThumbnailHelper.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
-#include <algorithm>
 #include <filesystem>
-#include <thread>
 #include <fstream>
+#include <thread>
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -19,8 +20,8 @@
 namespace tesra {
 namespace {
 
-using test::HandlerEnd;
 using test::Encoded;
+using test::HandlerEnd;
 using test::Picture;
 using test::Thumbnails;
 
@@ -70,7 +71,8 @@ TEST_F(Thumbnails, FitTheBoxKeepingTheShape) {
         {"/big.jpg", R"(, "maxWidth": 1000, "maxHeight": 150)", 200, 150},
         {"/small.png", "", 100, 50},
     };
-    for (const auto& c : cases) ThumbnailOfSize(c.path, c.box, c.width, c.height);
+    for (const auto& c : cases)
+        ThumbnailOfSize(c.path, c.box, c.width, c.height);
 }
 
 TEST_F(Thumbnails, PhonePhotosComeOutUpright) {
@@ -257,7 +259,9 @@ pid_t WaitingDecoderOf(pid_t helper) {
 // A decoder that crashes while it decodes, and a helper that is killed,
 // cost one request: the failure is answered and the next thumbnail is made.
 TEST_F(Thumbnails, ADeadDecoderCostsOneRequest) {
-    temp.MakeFile("storage/a.png", Encoded(Picture(300, 200), ".png"));
+    // Each asked for once: a picture asked for again comes from the cache.
+    for (const char* name : {"a", "b", "c"})
+        temp.MakeFile(std::string("storage/") + name + ".png", Encoded(Picture(300, 200), ".png"));
     // Noise decodes slowly enough (a tenth of a second or more) to be
     // caught in the act.
     cv::Mat noise(2000, 3000, CV_8UC3);
@@ -286,7 +290,7 @@ TEST_F(Thumbnails, ADeadDecoderCostsOneRequest) {
         crashed = killed && status == "Unsupported";
     }
     EXPECT_TRUE(crashed) << "no decoder was killed while it decoded";
-    Thumbnail("/a.png", "", status);
+    Thumbnail("/b.png", "", status);
     EXPECT_EQ(status, "OK");
     // Once the helper and the decoder waiting on it have both gone (a
     // waiting decoder dies with the helper, but only an instant later).
@@ -294,7 +298,7 @@ TEST_F(Thumbnails, ADeadDecoderCostsOneRequest) {
     ASSERT_GT(waiting, 0);
     ASSERT_EQ(::kill(helper, SIGKILL), 0);
     ASSERT_TRUE(test::Eventually([&] { return HasEnded(helper) && HasEnded(waiting); }));
-    const cv::Mat thumbnail = Thumbnail("/a.png", "", status);
+    const cv::Mat thumbnail = Thumbnail("/c.png", "", status);
     EXPECT_EQ(status, "OK");
     EXPECT_EQ(thumbnail.cols, 235);
     EXPECT_NE(ThumbnailHelper::Shared().PidForTesting(), helper);
@@ -318,19 +322,32 @@ TEST_F(Thumbnails, AWaitingDecoderGoesWithTheHelper) {
     EXPECT_EQ(status, "OK");
 }
 
-TEST_F(Thumbnails, TheSameRequestTwiceGivesTheSameBytes) {
+// A picture asked for again is answered from the cache, not decoded again,
+// until the picture changes.
+TEST_F(Thumbnails, APictureAskedForAgainComesFromTheCacheUntilItChanges) {
     temp.MakeFile("storage/a.jpg", Encoded(Picture(640, 480), ".jpg"));
-    std::string first;
-    std::string second;
-    for (std::string* bytes : {&first, &second}) {
-        Begin(R"({"requestType": "Thumbnail", "path": "/a.jpg"})");
+    const auto ask = [&] {
+        std::string bytes;
         int frames = 0;
-        ASSERT_TRUE(ReceiveStream(*bytes, frames));
+        Begin(R"({"requestType": "Thumbnail", "path": "/a.jpg"})");
+        EXPECT_TRUE(ReceiveStream(bytes, frames));
         EXPECT_EQ(frames, 1);
         EXPECT_EQ(harness->WaitForEnd(), HandlerEnd::Completed);
-    }
-    EXPECT_EQ(first, second);
-    EXPECT_TRUE(temp.Has("storage/.brumet/tmp/thumbnails/" + Sha256Hex(root + "/a.jpg")));
+        return bytes;
+    };
+    const std::string first = ask();
+    ASSERT_GT(ThumbnailCache::Shared().BytesKept(), 0u);
+    // With the helper gone, only the cache can answer.
+    const pid_t helper = ThumbnailHelper::Shared().PidForTesting();
+    ASSERT_EQ(::kill(helper, SIGKILL), 0);
+    ASSERT_TRUE(test::Eventually([&] { return HasEnded(helper); }));
+    EXPECT_EQ(ask(), first);
+    EXPECT_EQ(ThumbnailHelper::Shared().PidForTesting(), helper);
+    // A changed picture is made again.
+    temp.MakeFile("storage/a.jpg", Encoded(Picture(320, 480), ".jpg"));
+    const std::string changed = ask();
+    EXPECT_NE(changed, first);
+    EXPECT_NE(ThumbnailHelper::Shared().PidForTesting(), helper);
 }
 
 } // namespace
