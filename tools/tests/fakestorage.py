@@ -296,6 +296,12 @@ class FakeStorage:
         _status(link, "OK")
 
     def _share_info(self, link, request, scope):
+        if not request.get("shareId") and "sharedOperationId" not in request:
+            # The owner's view: every share, none made through another here.
+            shares = [{**self._share_record(share_id), "madeThrough": ""}
+                      for share_id in sorted(self.shares)]
+            _send(link, {"status": "OK", "shares": shares})
+            return
         _send(link, {**INFO, "status": "OK",
                      "share": self._share_record(self._known_share(request))})
 

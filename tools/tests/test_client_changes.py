@@ -88,6 +88,16 @@ def test_a_share_is_made_used_and_revoked(seeded):
     assert after.returncode == 1 and not seeded.disk("/docs/later").exists()
 
 
+def test_the_owner_lists_every_share(seeded):
+    seeded.run("share", "create", "/docs", "sh-b")
+    seeded.run("share", "create", "/docs/a.txt", "sh-a", "--writable")
+    listed = seeded.run("share", "list")
+    assert listed.returncode == 0, listed.stdout
+    rows = [line.split() for line in listed.stdout.splitlines()]
+    assert rows == [["SHARE", "PATH", "WRITABLE", "MADE", "THROUGH"],
+                    ["sh-a", "/docs/a.txt", "1"], ["sh-b", "/docs", "0"]], listed.stdout
+
+
 @pytest.mark.parametrize("arguments, code", [
     (["rm", "/a.txt"], 1),
     (["mv", "/a.txt", "/z.txt"], 1),

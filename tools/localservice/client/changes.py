@@ -3,7 +3,7 @@ objects removed, moved and copied, and shares made, revoked and looked up.
 Each sends one request and shows its one reply."""
 
 from .commands import OneRequest, command, is_ok, path_items, request_of, share_argument
-from .output import show_items, show_members
+from .output import show_items, show_members, table
 
 
 class Items(OneRequest):
@@ -121,10 +121,18 @@ class ShareInfo(ShareAction):
         return request_of(options, "ShareInfo", shareId=options.share_id)
 
 
+class ListShares(ShareAction):
+    help = "every share, with the share each was made through (the owner's view)"
+
+    def request(self, options):
+        return request_of(options, "ShareInfo")
+
+
 @command
 class Share(OneRequest):
-    name, help = "share", "create, revoke or look up a share"
-    actions = {"create": CreateShare(), "revoke": RevokeShare(), "info": ShareInfo()}
+    name, help = "share", "create, revoke, look up or list shares"
+    actions = {"create": CreateShare(), "revoke": RevokeShare(), "info": ShareInfo(),
+               "list": ListShares()}
 
     def arguments(self, parser):
         actions = parser.add_subparsers(dest="action", required=True, metavar="ACTION")
@@ -137,5 +145,12 @@ class Share(OneRequest):
         return self.actions[options.action].request(options)
 
     def show(self, reply, options, out):
+        shares = reply.get("shares")
+        if isinstance(shares, list):
+            rows = [[entry.get(member, "") for member in
+                     ("shareId", "path", "isWritable", "madeThrough")]
+                    for entry in shares if isinstance(entry, dict)]
+            table(out, ("SHARE", "PATH", "WRITABLE", "MADE THROUGH"), rows)
+            return
         share = reply.get("share")
         show_members(share if isinstance(share, dict) else reply, out)
