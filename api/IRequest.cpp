@@ -10,6 +10,7 @@
 #include <Poco/Net/HTTPClientSession.h>
 #include <Poco/Net/HTTPRequest.h>
 #include <Poco/Net/HTTPResponse.h>
+#include <Poco/Net/SSLException.h>
 
 #include <chrono>
 #include <mutex>
@@ -74,24 +75,44 @@ StatusCode IRequest::PerformBasic(const std::string& method, const std::string& 
         if (!whole) {
             LOG(error) << "Answer of " << route << " past its time or size, or cut";
             response.clear();
-            return StatusCode::HttpException;
+            return Failed(StatusCode::HttpException, ServiceTrouble::Unreachable,
+                          "the answer did not come whole in time");
         }
         httpStatus = static_cast<int>(answer.getStatus());
         LOG(trace) << "HTTP response code: " << httpStatus;
         LOG(trace) << "HTTP response reason: " << answer.getReason();
         LOG(trace) << "Response body: " << MaskSecrets(response);
+    } catch (const ServiceDialFailure& error) {
+        LOG(error) << error.displayText();
+        return Failed(StatusCode::HttpException,
+                      error.ThroughProxy() ? ServiceTrouble::Proxy : ServiceTrouble::Unreachable,
+                      error.message());
+    } catch (const Poco::Net::SSLException& error) {
+        LOG(error) << error.displayText();
+        return Failed(StatusCode::HttpException, ServiceTrouble::Tls, error.message());
     } catch (const Poco::Exception& error) {
         LOG(error) << error.displayText();
-        return StatusCode::HttpException;
+        return Failed(StatusCode::HttpException, ServiceTrouble::Unreachable, error.message());
     } catch (const std::exception& error) {
         LOG(error) << error.what();
-        return StatusCode::HttpException;
+        return Failed(StatusCode::HttpException, ServiceTrouble::Other, error.what());
     }
     if (!IsSuccessStatus(httpStatus)) {
         LOG(error) << HttpStatusName(httpStatus);
-        return StatusCode::HttpError;
+        const bool refused = httpStatus == 401 || httpStatus == 403;
+        return Failed(StatusCode::HttpError,
+                      refused ? ServiceTrouble::AccountRefused : ServiceTrouble::Other,
+                      HttpStatusName(httpStatus));
     }
+    trouble_ = ServiceTrouble::None;
+    troubleDetail_.clear();
     return StatusCode::OK;
+}
+
+StatusCode IRequest::Failed(StatusCode status, ServiceTrouble trouble, const std::string& detail) {
+    trouble_ = trouble;
+    troubleDetail_ = detail;
+    return status;
 }
 
 StatusCode IRequest::Perform(const std::string& method, const std::string& host, uint16_t port,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "api/BoundedRead.h"
+#include "link/ServiceTrouble.h"
 #include "link/StatusCode.h"
 
 #include <memory>
@@ -39,11 +40,20 @@ public:
                        const std::string& route, const std::string& body, std::string& response,
                        int& httpStatus);
 
+    // What kept the latest exchange from the service, in terms a person can
+    // act on (None after a success), and the network layer's words for it.
+    ServiceTrouble Trouble() const { return trouble_; }
+    const std::string& TroubleDetail() const { return troubleDetail_; }
+
 protected:
     std::shared_ptr<Poco::Net::HTTPClientSession>& Session() { return session_; }
 
 private:
+    StatusCode Failed(StatusCode status, ServiceTrouble trouble, const std::string& detail);
+
     std::shared_ptr<Poco::Net::HTTPClientSession> session_;
+    ServiceTrouble trouble_ = ServiceTrouble::None;
+    std::string troubleDetail_;
 };
 
 } // namespace tesra

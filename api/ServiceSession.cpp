@@ -30,13 +30,13 @@ OpenServiceSession(const std::string& host, uint16_t port, const Poco::Timespan&
     ProxyRoute route;
     std::string failure;
     if (!CurrentProxyChoice().RouteTo(host, route, failure)) {
-        throw Poco::Net::NetException(failure);
+        throw ServiceDialFailure(failure, true);
     }
     if (!route.IsDirect()) {
         LOG(debug) << "Calling " << host << " through " << MaskedProxyUrl(route);
     }
     const int descriptor = DialAndWait(host, port, route, failure);
-    if (descriptor < 0) throw Poco::Net::NetException(failure);
+    if (descriptor < 0) throw ServiceDialFailure(failure, !route.IsDirect());
     AdoptedSocket plain(descriptor);
     plain.setReceiveTimeout(timeout);
     plain.setSendTimeout(timeout);

@@ -5,8 +5,10 @@
 #include "app/LocalPaths.h"
 #include "app/ProgramStart.h"
 #include "app/ServiceRunner.h"
+#include "app/SignInFailure.h"
 #include "app/StorageFolderRule.h"
 #include "files/FolderOperations.h"
+#include "platform/Logging.h"
 #include "platform/TerminalInput.h"
 
 #include <filesystem>
@@ -20,20 +22,10 @@ namespace {
 const char* const kRunningText =
     "Brumet is running: stop it first (systemctl --user stop brumet, or Quit in its tray menu).";
 
-std::string SignInSentence(StatusCode status) {
-    switch (status) {
-    case StatusCode::HttpError:
-        return "The service refused the sign-in: check the e-mail address and the password.";
-    case StatusCode::HttpException:
-        return "The service could not be reached: check the network connection.";
-    case StatusCode::InvalidJson:
-    case StatusCode::TokenDoesNotExist: return "The service's answer could not be read.";
-    default: return "The sign-in did not succeed.";
-    }
-}
-
+// What failed, in a sentence for a person (the log keeps the status).
 int Failure(std::ostream& err, StatusCode status, const std::string& sentence) {
-    err << StatusCodeName(status) << ": " << sentence << std::endl;
+    LOG(error) << StatusCodeName(status) << ": " << sentence;
+    err << sentence << std::endl;
     return 1;
 }
 
@@ -90,9 +82,10 @@ int SignInFromCommandLine(const SignInChoices& choices, std::ostream& out, std::
                        "No e-mail address: give one with --email.");
     }
     const std::string folder = ChosenFolder(choices.folder);
-    if (!IsAcceptableStorageFolder(folder)) {
+    const std::string refusal = StorageFolderRefusal(folder, GetHomeFolder());
+    if (!refusal.empty()) {
         return Failure(err, StatusCode::InvalidPath,
-                       "\"" + folder + "\" cannot be the storage folder.");
+                       "\"" + folder + "\" cannot be the storage folder: " + refusal + ".");
     }
     std::string password;
     if (!ReadInputLine("Password for " + email + ": ", true, password) || password.empty()) {
@@ -111,7 +104,9 @@ int SignInFromCommandLine(const SignInChoices& choices, std::ostream& out, std::
     const StatusCode status = Config::SignIn();
     if (status != StatusCode::OK) {
         RemoveMadeFolders(folder, firstMade);
-        return Failure(err, status, SignInSentence(status));
+        return Failure(
+            err, status,
+            SignInFailureText(status, Config::SignInTrouble(), Config::SignInTroubleDetail()));
     }
     Config::SetDirectoryToSync(folder);
     bool saved = true;

@@ -25,14 +25,14 @@ namespace tesra {
 
 namespace {
 
-bool CredentialsFromConfig(LinkCredentials& credentials) {
+ServiceTrouble CredentialsFromConfig(LinkCredentials& credentials) {
     if (!Config::IsSignedIn() && Config::SignIn() != StatusCode::OK) {
-        return false;
+        return Config::SignInTrouble();
     }
     credentials.token = Config::GetToken();
     credentials.storageId = Config::GetStorageId();
     credentials.mode = Config::GetReleaseMode();
-    return true;
+    return ServiceTrouble::None;
 }
 
 // The API calls' account: the configured one.

@@ -29,6 +29,8 @@ struct State {
     ConfigValues values;
     std::string token;
     bool signedIn = false;
+    ServiceTrouble signInTrouble = ServiceTrouble::None;
+    std::string signInTroubleDetail;
     std::string path;
     std::function<void()> saveInterruption;
 };
@@ -151,6 +153,14 @@ StatusCode Config::SignIn() {
     request.SetPasswordHash(GetPasswordHash());
     const StatusCode status = request.Run();
     State& state = TheState();
+    {
+        std::lock_guard<std::mutex> guard(state.lock);
+        state.signInTrouble = request.Trouble();
+        state.signInTroubleDetail = request.TroubleDetail();
+        if (status != StatusCode::OK && state.signInTrouble == ServiceTrouble::None) {
+            state.signInTrouble = ServiceTrouble::Other;
+        }
+    }
     if (status == StatusCode::OK) {
         {
             std::lock_guard<std::mutex> guard(state.lock);
@@ -166,6 +176,18 @@ StatusCode Config::SignIn() {
     }
     gSignInBusy.clear();
     return status;
+}
+
+ServiceTrouble Config::SignInTrouble() {
+    State& state = TheState();
+    std::lock_guard<std::mutex> guard(state.lock);
+    return state.signInTrouble;
+}
+
+std::string Config::SignInTroubleDetail() {
+    State& state = TheState();
+    std::lock_guard<std::mutex> guard(state.lock);
+    return state.signInTroubleDetail;
 }
 
 bool Config::HasAccount() { return !GetEmail().empty() && !GetPasswordHash().empty(); }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "link/ServiceTrouble.h"
 #include "link/StatusCode.h"
 
 #include <cstdint>
@@ -25,6 +26,10 @@ public:
     // Sign-in.
     static StatusCode SignIn();
     static bool IsSignedIn();
+    // What kept the last sign-in from succeeding, and the network layer's
+    // words for it (None, and empty, after a success).
+    static ServiceTrouble SignInTrouble();
+    static std::string SignInTroubleDetail();
     // Whether an account is stored: an e-mail address and a password digest.
     static bool HasAccount();
     static std::string GetToken();

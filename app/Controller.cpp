@@ -3,11 +3,14 @@
 #include "app/CommandLine.h"
 #include "app/Composition.h"
 #include "app/Config.h"
+#include "app/LocalPaths.h"
 #include "app/LogSetup.h"
 #include "app/NetworkSettingsDialog.h"
 #include "app/ProgramStart.h"
+#include "app/SignInFailure.h"
 #include "app/StorageFolderRule.h"
 #include "files/FolderOperations.h"
+#include "files/StorageCheck.h"
 #include "platform/Logging.h"
 #include "platform/MemoryTuning.h"
 #include "platform/ProductConstants.h"
@@ -21,15 +24,6 @@
 
 namespace tesra {
 
-namespace {
-
-// The state as the tool tip's second line gives it.
-std::string ToolTipState(const ProgramState& state) {
-    return state.account.empty() ? "Not signed in" : LinksSummary(state);
-}
-
-} // namespace
-
 Controller::Controller()
     : runner_(feedback_,
               ServiceEvents{[this](bool signedIn) { emit SignalTrayMenuSignedIn(signedIn); },
@@ -39,6 +33,7 @@ Controller::Controller()
 Controller::~Controller() {
     Stop();
     reporter_.Stop();
+    if (signInThread_.joinable()) signInThread_.join();
 }
 
 void RegisterFeedback(IController& controller) {
@@ -89,10 +84,12 @@ int Controller::Run(int argc, char** argv) {
     emit SignalTrayMenuSignedIn(false);
     if (!Config::HasAccount()) {
         view_.ShowSignIn();
-    } else if (!IsAcceptableStorageFolder(Config::GetDirectoryToSync())) {
+    } else if (const std::string refusal =
+                   StorageFolderRefusal(Config::GetDirectoryToSync(), GetHomeFolder());
+               !refusal.empty()) {
         // Never served: the person signs in again and picks a folder.
-        LOG(error) << "Invalid folder in the configuration";
-        DisplayErrorDialog("Invalid folder");
+        LOG(error) << "Invalid folder in the configuration: " << refusal;
+        DisplayErrorDialog("Invalid folder: " + refusal + ".");
         view_.ShowSignIn();
     } else {
         Start();
@@ -114,9 +111,8 @@ void Controller::SignOut() { runner_.SignOut(); }
 
 void Controller::OnState(const ProgramState& state) {
     // From the reporter's thread to the tray, on the main thread.
-    const std::string text = ToolTipState(state);
     QMetaObject::invokeMethod(
-        this, [this, text] { ShowStateInToolTip(text); }, Qt::QueuedConnection);
+        this, [this, state] { ShowHealth(state); }, Qt::QueuedConnection);
 }
 
 bool Controller::SetupTray(QObject* application) {
@@ -149,9 +145,23 @@ void Controller::ChangeNetworkSettings() {
 }
 
 void Controller::OnCredentialsPassed() {
-    if (Config::SignIn() != StatusCode::OK) {
+    // Off the event loop: the tray's menu opens at once while the service
+    // answers. A second press meanwhile changes nothing.
+    if (signingIn_.exchange(true)) return;
+    if (signInThread_.joinable()) signInThread_.join();
+    signInThread_ = std::thread([this] {
+        const StatusCode status = Config::SignIn();
+        QMetaObject::invokeMethod(
+            this, [this, status] { OnSignInDone(status); }, Qt::QueuedConnection);
+    });
+}
+
+void Controller::OnSignInDone(StatusCode status) {
+    signingIn_ = false;
+    if (status != StatusCode::OK) {
         emit SignalTrayMenuSignedIn(false);
-        emit SignalDisplayErrorDialog("Failed to sign in");
+        DisplayErrorDialog(
+            SignInFailureText(status, Config::SignInTrouble(), Config::SignInTroubleDetail()));
         return;
     }
     emit SignalTrayMenuSignedIn(true);
@@ -163,8 +173,13 @@ void Controller::OnCredentialsPassed() {
 
 void Controller::OnFolderPassed(const std::string& folder) {
     // A folder refused here leaves the previous one stored and served.
-    if (!IsAcceptableStorageFolder(folder) || EnsurePrivateFolder(folder) != StatusCode::OK) {
-        DisplayErrorDialog("Invalid folder");
+    std::string refusal = StorageFolderRefusal(folder, GetHomeFolder());
+    if (refusal.empty() && EnsurePrivateFolder(folder) != StatusCode::OK) {
+        refusal = "It cannot be made";
+    }
+    if (refusal.empty()) refusal = CheckStorageFolder(folder).reason;
+    if (!refusal.empty()) {
+        DisplayErrorDialog("Invalid folder: " + refusal + ".");
         return;
     }
     Config::SetDirectoryToSync(folder);

@@ -4,6 +4,9 @@
 #include "app/ServiceRunner.h"
 #include "app/StatusReporter.h"
 
+#include <atomic>
+#include <thread>
+
 namespace tesra {
 
 // The program: start-up, the service run that signs in and starts the relay
@@ -27,6 +30,8 @@ public:
 
 private:
     void OnCredentialsPassed();
+    // On the main thread, once the sign-in thread has its answer.
+    void OnSignInDone(StatusCode status);
     void OnFolderPassed(const std::string& folder);
     void OnState(const ProgramState& state);
     // "Network Settings...": the proxy and speed limits, kept and used.
@@ -35,6 +40,9 @@ private:
     QAction* networkAction_ = nullptr;
     ServiceRunner runner_;
     StatusReporter reporter_;
+    // The window's sign-in, run off the event loop.
+    std::thread signInThread_;
+    std::atomic<bool> signingIn_{false};
 };
 
 // Installs the feedback callbacks: each only emits the matching signal.

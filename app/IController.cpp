@@ -1,6 +1,8 @@
 #include "app/IController.h"
 
 #include "app/Config.h"
+#include "app/Health.h"
+#include "app/TrayView.h"
 #include "platform/BuildSettings.h"
 #include "platform/Logging.h"
 #include "platform/ProductConstants.h"
@@ -54,19 +56,22 @@ bool IController::SetupTray(QObject* application) {
     versionAction_->setEnabled(false);
     loginAction_ = new QAction(tr("&Login..."), application);
     changeFolderAction_ = new QAction(tr("&Change Folder..."), application);
+    chooseFolderAction_ = new QAction(tr("Choose another folder…"), application);
+    chooseFolderAction_->setVisible(false);
     helpAction_ = new QAction(tr("&Help"), application);
     quitAction_ = new QAction(tr("&Quit"), application);
     ConnectSignals(application);
 
     trayMenu_ = std::make_unique<QMenu>();
     trayMenu_->addAction(versionAction_);
+    trayMenu_->addAction(chooseFolderAction_);
     trayMenu_->addAction(changeFolderAction_);
     trayMenu_->addAction(loginAction_);
     trayMenu_->addAction(helpAction_);
 
     trayIcon_ = std::make_unique<QSystemTrayIcon>();
     trayIcon_->setContextMenu(trayMenu_.get());
-    trayIcon_->setIcon(QIcon(":/gui/images/TrayNOK.png"));
+    trayIcon_->setIcon(QIcon(QString::fromStdString(TrayPicture(shown_))));
     trayIcon_->setToolTip(QString::fromStdString(GetVersionDescription()));
     trayIcon_->setVisible(true);
     connect(trayIcon_.get(), &QSystemTrayIcon::activated, this, &IController::SlotHandleTrayClick);
@@ -76,6 +81,8 @@ bool IController::SetupTray(QObject* application) {
 void IController::ConnectSignals(QObject* application) {
     connect(loginAction_, &QAction::triggered, this, &IController::SlotTrayLogInLogOut);
     connect(changeFolderAction_, &QAction::triggered, this,
+            &IController::DisplayChangeDirectoryForm);
+    connect(chooseFolderAction_, &QAction::triggered, this,
             &IController::DisplayChangeDirectoryForm);
     connect(quitAction_, &QAction::triggered, qApp, &QCoreApplication::quit);
     connect(helpAction_, &QAction::triggered, this,
@@ -109,9 +116,22 @@ void IController::TrayMenuSignedIn(bool signedIn) {
     changeFolderAction_->setVisible(signedIn);
 }
 
-void IController::ShowStateInToolTip(const std::string& state) {
+void IController::ShowHealth(const ProgramState& state) {
     if (!trayIcon_) return;
-    trayIcon_->setToolTip(QString::fromStdString(GetVersionDescription() + "\n" + state));
+    trayIcon_->setIcon(QIcon(QString::fromStdString(TrayPicture(state))));
+    trayIcon_->setToolTip(QString::fromStdString(TrayToolTip(state, GetVersionDescription())));
+    // Told by the program itself, not through the relay's rate-limited
+    // notifications.
+    if (const auto balloon = BalloonFor(shown_, state)) {
+        LOG(info) << "Balloon: " << balloon->text;
+        trayIcon_->showMessage(
+            QString::fromStdString(GetProductName()), QString::fromStdString(balloon->text),
+            balloon->warning ? QSystemTrayIcon::Warning : QSystemTrayIcon::Information,
+            kBalloonMilliseconds);
+    }
+    chooseFolderAction_->setVisible(state.state == HealthStateName(HealthState::StorageProblem));
+    TrayMenuSignedIn(state.signedIn);
+    shown_ = state;
 }
 
 void IController::DisplayChangeDirectoryForm() { view_.ShowChangeDirectory(); }
@@ -120,7 +140,8 @@ void IController::DisplayTrayError(const std::string& message) {
     LOG(error) << message;
     if (trayIcon_) {
         trayIcon_->showMessage(QString::fromStdString(GetProductName()),
-                               QString::fromStdString(message), QSystemTrayIcon::Warning, 2000);
+                               QString::fromStdString(message), QSystemTrayIcon::Warning,
+                               kBalloonMilliseconds);
     }
 }
 
@@ -128,7 +149,8 @@ void IController::DisplayTrayInfo(const std::string& message) {
     LOG(info) << message;
     if (trayIcon_) {
         trayIcon_->showMessage(QString::fromStdString(GetProductName()),
-                               QString::fromStdString(message), QSystemTrayIcon::Information, 2000);
+                               QString::fromStdString(message), QSystemTrayIcon::Information,
+                               kBalloonMilliseconds);
     }
 }
 

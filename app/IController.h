@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/StatusRecord.h"
 #include "app/ViewContainer.h"
 #include "link/FeedbackManager.h"
 
@@ -32,9 +33,9 @@ public:
 
     std::shared_ptr<FeedbackManager> GetFeedback() const { return feedback_; }
     ViewContainer& View() { return view_; }
-    // The tool tip: the version description, then `state` on a line of its
-    // own (how the links are).
-    void ShowStateInToolTip(const std::string& state);
+    // The owner's view of the program's state: the icon's picture, the tool
+    // tip, the menu's form, and a balloon when a problem begins or ends.
+    void ShowHealth(const ProgramState& state);
 
 signals:
     void SignalTrayMenuSignedIn(bool signedIn);
@@ -69,9 +70,11 @@ protected:
     QAction* versionAction_ = nullptr;
     QAction* loginAction_ = nullptr;
     QAction* changeFolderAction_ = nullptr;
+    QAction* chooseFolderAction_ = nullptr; // on a storage problem only
     QAction* helpAction_ = nullptr;
     QAction* quitAction_ = nullptr;
     std::unique_ptr<QMenu> trayMenu_; // a menu has no parent to own it
+    ProgramState shown_;              // the state the tray shows
 };
 
 } // namespace tesra

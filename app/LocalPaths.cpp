@@ -9,12 +9,17 @@
 namespace tesra {
 
 std::string GetApplicationDataFolder() {
-    const QStringList locations = QStandardPaths::standardLocations(QStandardPaths::AppLocalDataLocation);
+    const QStringList locations =
+        QStandardPaths::standardLocations(QStandardPaths::AppLocalDataLocation);
     return locations.isEmpty() ? std::string() : locations.first().toStdString();
 }
 
 std::string GetDocumentsFolder() {
     return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation).toStdString();
+}
+
+std::string GetHomeFolder() {
+    return QStandardPaths::writableLocation(QStandardPaths::HomeLocation).toStdString();
 }
 
 std::string GetConfigFilePath() { return JoinPath(GetApplicationDataFolder(), kConfigFileName); }

@@ -7,6 +7,7 @@ namespace tesra {
 // Per-user locations from the toolkit's standard paths (XDG on Linux).
 std::string GetApplicationDataFolder();
 std::string GetDocumentsFolder();
+std::string GetHomeFolder();
 
 // Paths built from them.
 std::string GetConfigFilePath();

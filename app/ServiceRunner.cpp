@@ -63,6 +63,7 @@ SignOutOutcome UnlinkAndForgetAccount() {
 }
 
 void ServiceRunner::Run() {
+    activity_->ServiceStarted();
     FillDefaults(events_.error);
     RecoverInterruptedWork(Config::GetDirectoryToSync());
     ClearTemporaryFiles(Config::GetTemporaryPath());
@@ -77,12 +78,14 @@ void ServiceRunner::Run() {
 void ServiceRunner::SignInSilently() {
     const StatusCode status = Config::SignIn();
     if (status != StatusCode::OK) {
-        if (events_.signedIn) events_.signedIn(false);
         LOG(error) << "Failed to sign in";
-        activity_->NoteError("Sign-in: " + StatusCodeName(status));
+        activity_->NoteError("Sign-in: " + StatusCodeName(status), Config::SignInTrouble(),
+                             Config::SignInTroubleDetail());
     }
-    // The links sign in again by themselves when they authenticate.
-    if (events_.signedIn) events_.signedIn(true);
+    // The links sign in again by themselves when they authenticate; only a
+    // refused account is no longer signed in.
+    if (events_.signedIn)
+        events_.signedIn(Config::SignInTrouble() != ServiceTrouble::AccountRefused);
     if (!Config::Save()) {
         LOG(error) << "Failed to save user data";
     }

@@ -9,7 +9,8 @@
 namespace tesra {
 
 const char* const kStatusOptionText =
-    "Show whether Brumet runs and its links are up (exit 0: all up, 1: not all, 3: not running)";
+    "Show whether Brumet runs and serves (exit 0: serving with every link up, 1: running with a "
+    "problem or not yet up, the reason on the State line; 3: not running)";
 const char* const kJsonOptionText = "With --status: print one JSON object";
 
 namespace {
@@ -46,8 +47,7 @@ int ShowProgramStatus(bool json, std::ostream& out) {
     }
     out << (json ? JsonWithRunning(StateToJson(state), true) : StateForPeople(state, Now()));
     if (json) out << "\n";
-    const bool allUp = state.linkCount > 0 && state.linksUp >= state.linkCount;
-    return allUp ? kStatusAllUp : kStatusDegraded;
+    return IsServingFully(state) ? kStatusAllUp : kStatusDegraded;
 }
 
 } // namespace tesra

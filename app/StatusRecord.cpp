@@ -1,5 +1,6 @@
 #include "app/StatusRecord.h"
 
+#include "app/Health.h"
 #include "app/LocalPaths.h"
 #include "link/JsonDocument.h"
 #include "platform/AtomicFile.h"
@@ -73,6 +74,12 @@ std::string StateToJson(const ProgramState& state) {
     AddTime(document, "lastErrorTime", state.lastErrorTime);
     document.AddMember("proxy", state.proxy);
     document.AddMember("speedLimits", state.speedLimits);
+    document.AddMember("state", state.state);
+    document.AddMember("reason", state.reason);
+    document.AddMember("headline", state.headline);
+    AddNumber(document, "requestsInProgress", state.requestsInProgress);
+    JsonValue signedIn(state.signedIn);
+    document.AddMember("signedIn", signedIn);
     return document.Serialize();
 }
 
@@ -91,6 +98,11 @@ bool StateFromJson(const std::string& text, ProgramState& state) {
     state.lastErrorTime = SecondsOfUtcText(document.GetWholeString("lastErrorTime"));
     state.proxy = document.GetWholeString("proxy");
     state.speedLimits = document.GetWholeString("speedLimits");
+    state.state = document.GetWholeString("state");
+    state.reason = document.GetWholeString("reason");
+    state.headline = document.GetWholeString("headline");
+    state.requestsInProgress = document.GetUint("requestsInProgress");
+    state.signedIn = document.GetBool("signedIn");
     return true;
 }
 
@@ -102,6 +114,7 @@ std::string LinksSummary(const ProgramState& state) {
 std::string StateForPeople(const ProgramState& state, int64_t now) {
     std::string text =
         "Brumet is running (" + state.program + ", process " + std::to_string(state.pid) + ").\n";
+    text += "State: " + state.headline + "\n";
     text += "Account: " + (state.account.empty() ? "not signed in" : state.account) + "\n";
     text += "Folder: " + state.folder + "\n";
     text += "Links connected: " + std::to_string(state.linksUp) + " of " +
@@ -114,6 +127,11 @@ std::string StateForPeople(const ProgramState& state, int64_t now) {
     text += "Proxy: " + state.proxy + "\n";
     text += "Speed limits: " + state.speedLimits + "\n";
     return text;
+}
+
+bool IsServingFully(const ProgramState& state) {
+    return state.state == HealthStateName(HealthState::Serving) && state.linkCount > 0 &&
+           state.linksUp >= state.linkCount;
 }
 
 bool WriteStatusRecord(const ProgramState& state) {

@@ -20,6 +20,14 @@ struct ProgramState {
     // The proxy in use (its password masked) and the speed limits.
     std::string proxy;
     std::string speedLimits;
+    // The owner's view (Health): the state's name, its reason, the headline
+    // a person reads, and the requests being served right now.
+    std::string state;
+    std::string reason;
+    std::string headline;
+    uint32_t requestsInProgress = 0;
+    // An account is stored and the service has not refused it.
+    bool signedIn = false;
 };
 
 std::string StatusRecordPath();
@@ -33,6 +41,8 @@ bool StateFromJson(const std::string& text, ProgramState& state);
 std::string LinksSummary(const ProgramState& state);
 // A few lines for a person.
 std::string StateForPeople(const ProgramState& state, int64_t now);
+// Whether the program serves with every link up: `--status` exits 0 then.
+bool IsServingFully(const ProgramState& state);
 
 // Replaces the record as a whole (a reader never sees half of one); false
 // when it cannot be written.

@@ -1,7 +1,9 @@
 #include "app/StatusReporter.h"
 
 #include "app/Config.h"
+#include "app/Health.h"
 #include "app/NetworkSettings.h"
+#include "files/StorageCheck.h"
 #include "link/LinkSet.h"
 #include "platform/Logging.h"
 
@@ -16,6 +18,21 @@ namespace {
 constexpr auto kQuietTime = std::chrono::milliseconds(500);
 // The configuration (account, folder) is looked at again this often.
 constexpr auto kConfigLook = std::chrono::seconds(5);
+
+// What the owner's view is made of; the storage folder is looked at anew
+// each time (at most every few seconds).
+HealthInputs HealthOf(const LinkActivity::Snapshot& links, const std::string& folder) {
+    HealthInputs inputs;
+    inputs.hasAccount = Config::HasAccount();
+    if (inputs.hasAccount) inputs.storage = CheckStorageFolder(folder);
+    inputs.linksUp = links.linksUp;
+    inputs.linkCount = LinkSet::kLinkCount;
+    if (links.troubleSinceStart) {
+        inputs.trouble = links.lastTrouble;
+        inputs.troubleDetail = links.lastTroubleDetail;
+    }
+    return inputs;
+}
 
 int64_t Seconds(LinkActivity::Clock::time_point time) {
     if (time == LinkActivity::Clock::time_point{}) return 0;
@@ -70,6 +87,12 @@ ProgramState StatusReporter::Current() const {
     state.lastErrorTime = Seconds(links.lastErrorTime);
     state.proxy = ProxyInUse();
     state.speedLimits = SpeedLimitsInUse();
+    state.requestsInProgress = static_cast<uint32_t>(links.requestsInProgress);
+    const Health health = AssessHealth(HealthOf(links, state.folder));
+    state.state = HealthStateName(health.state);
+    state.reason = health.reason;
+    state.headline = HealthHeadline(health);
+    state.signedIn = health.state != HealthState::SignedOut && health.retrying;
     return state;
 }
 

@@ -4,10 +4,14 @@
 
 namespace tesra {
 
-// Whether a path may be the storage folder: absolute, free of control
-// characters (a zero character included), and not the root of the file
-// system in any spelling ("/", "//", "/tmp/.."). Anything else is refused
-// as a folder that cannot be made.
+// Why a path may not be the storage folder, in plain words; empty when it
+// may. It must be absolute, free of control characters (a zero character
+// included), and neither the root of the file system in any spelling
+// ("/", "//", "/tmp/..") nor a folder that holds the home folder `home`
+// (other users' folders would be served with it).
+std::string StorageFolderRefusal(const std::string& path, const std::string& home);
+
+// The same, for the current user's home folder (its standard location).
 bool IsAcceptableStorageFolder(const std::string& path);
 
 } // namespace tesra

@@ -1,5 +1,7 @@
 #include "daemon/HeadlessProgram.h"
 
+#include "app/LocalPaths.h"
+
 #include "app/Composition.h"
 #include "app/Config.h"
 #include "app/LogSetup.h"
@@ -66,8 +68,9 @@ int HeadlessProgram::Serve() {
         Say("Not signed in: run \"brumetd --sign-in\" first", true);
         return kExitNeedsSignIn;
     }
-    if (!IsAcceptableStorageFolder(Config::GetDirectoryToSync())) {
-        Say("Invalid folder: run \"brumetd --sign-in --folder PATH\"", true);
+    const std::string refusal = StorageFolderRefusal(Config::GetDirectoryToSync(), GetHomeFolder());
+    if (!refusal.empty()) {
+        Say("Invalid folder: " + refusal + ". Run \"brumetd --sign-in --folder PATH\"", true);
         return kExitNeedsSignIn;
     }
     FinishStart(keptUnreadable, [this](const std::string& message) { Say(message, true); });
@@ -117,14 +120,15 @@ void HeadlessProgram::RegisterFeedback() {
 }
 
 void HeadlessProgram::OnState(const ProgramState& state) {
-    const std::string summary = LinksSummary(state);
-    const bool allUp = state.linksUp >= state.linkCount;
-    if (allUp && !ready_.exchange(true)) {
-        Say("Serving " + state.folder + " (" + summary + ")", false);
-        NotifyServiceReady(summary);
+    if (const auto line = lines_.Next(state, StateLines::Clock::now())) {
+        Say(line->text, line->problem);
+    }
+    const std::string status = IsServingFully(state) ? LinksSummary(state) : state.headline;
+    if (IsServingFully(state) && !ready_.exchange(true)) {
+        NotifyServiceReady(status);
         return;
     }
-    NotifyServiceStatus(summary);
+    NotifyServiceStatus(status);
 }
 
 void HeadlessProgram::Say(const std::string& line, bool error) {

@@ -2,6 +2,7 @@
 
 #include "app/NetworkSettings.h"
 #include "app/ServiceRunner.h"
+#include "app/StateLines.h"
 #include "app/StatusReporter.h"
 #include "daemon/EventLoop.h"
 #include "link/FeedbackManager.h"
@@ -43,6 +44,8 @@ private:
     ServiceRunner runner_;
     StatusReporter reporter_;
     std::atomic<bool> ready_{false};
+    // Touched on the status reporter's thread only.
+    StateLines lines_;
     std::mutex sayLock_;
 };
 

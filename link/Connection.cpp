@@ -127,8 +127,14 @@ void Connection::MarkDown() {
     settings_.activity->LinkDown();
 }
 
-void Connection::NoteFailure(const std::string& text) {
-    if (settings_.activity) settings_.activity->NoteError("Relay link: " + text);
+void Connection::EndRequest() {
+    if (!seat_.IsHeld()) return;
+    seat_.Release();
+    if (settings_.activity) settings_.activity->RequestEnded();
+}
+
+void Connection::NoteFailure(const std::string& text, ServiceTrouble trouble) {
+    if (settings_.activity) settings_.activity->NoteError("Relay link: " + text, trouble, text);
 }
 
 void Connection::Connect() {
@@ -144,7 +150,7 @@ void Connection::Connect() {
     if (!stream_->ExpectPeer(settings_.host)) {
         // Never connect to a relay whose name cannot be checked.
         LOG(error) << "Cannot check the relay's name " << settings_.host;
-        NoteFailure("cannot check the relay's name");
+        NoteFailure("cannot check the relay's name", ServiceTrouble::Tls);
         Restart();
         return;
     }
@@ -169,7 +175,7 @@ bool Connection::ChooseRoute(ProxyRoute& route, uint16_t& port) {
         number > 65535) {
         if (reason.empty()) reason = "the relay's port " + settings_.port + " is not a port";
         LOG(error) << "Cannot connect: " << reason;
-        NoteFailure(reason);
+        NoteFailure(reason, ServiceTrouble::Proxy);
         return false;
     }
     if (!route.IsDirect()) {
@@ -183,7 +189,8 @@ void Connection::HandleDial(const error_code& error, asio::ip::tcp::socket socke
     if (stopping_) return;
     if (error) {
         LOG(error) << "Cannot connect: " << dialer_->FailureText();
-        NoteFailure(dialer_->FailureText());
+        NoteFailure(dialer_->FailureText(),
+                    dialer_->ThroughProxy() ? ServiceTrouble::Proxy : ServiceTrouble::Unreachable);
         Restart();
         return;
     }
@@ -197,15 +204,22 @@ void Connection::HandleDial(const error_code& error, asio::ip::tcp::socket socke
 }
 
 void Connection::HandleHandshake(const error_code& error) {
-    if (StepEnds(error, __PRETTY_FUNCTION__, __LINE__)) return;
+    // A refused certificate is the TLS layer's own error; anything else cut
+    // the connection.
+    const ServiceTrouble trouble = error.category() == asio::error::get_ssl_category()
+                                       ? ServiceTrouble::Tls
+                                       : ServiceTrouble::Unreachable;
+    if (StepEnds(error, __PRETTY_FUNCTION__, __LINE__, trouble)) return;
     Authenticate();
 }
 
 void Connection::Authenticate() {
     LinkCredentials credentials;
-    if (!settings_.credentials || !settings_.credentials(credentials)) {
+    const ServiceTrouble trouble =
+        settings_.credentials ? settings_.credentials(credentials) : ServiceTrouble::Other;
+    if (trouble != ServiceTrouble::None) {
         LOG(error) << "Failed to Sign In";
-        NoteFailure("the sign-in failed");
+        NoteFailure("the sign-in failed", trouble);
         Restart();
         return;
     }
@@ -225,7 +239,8 @@ void Connection::HandleAuthenticate(const error_code& error) {
     ReadRequestSize();
 }
 
-bool Connection::StepEnds(const error_code& error, const char* scope, int line) {
+bool Connection::StepEnds(const error_code& error, const char* scope, int line,
+                          ServiceTrouble trouble) {
     if (stopping_) {
         return true;
     }
@@ -233,7 +248,7 @@ bool Connection::StepEnds(const error_code& error, const char* scope, int line) 
         if (IsLoggingActive()) {
             LogRecord(boost::log::trivial::error, scope, line).Stream() << error.message();
         }
-        NoteFailure(error.message());
+        NoteFailure(error.message(), trouble);
         Restart();
         return true;
     }
@@ -293,7 +308,7 @@ void Connection::CancelTimers() {
 
 void Connection::ReadRequestSize() {
     handler_.reset();
-    seat_.Release();
+    EndRequest();
     ArmWatchdog(Watch::NextRequest);
     auto self = shared_from_this();
     stream_->AsyncReadExactly(
@@ -339,7 +354,7 @@ void Connection::Restart() {
     }
     MarkDown();
     CancelTimers();
-    seat_.Release();
+    EndRequest();
     stream_->Cancel();
     auto self = shared_from_this();
     shutdownDeadline_.expires_after(kShutdownDeadline);
@@ -385,7 +400,7 @@ void Connection::BeginStop() {
     stopped_ = true;
     MarkDown();
     CancelTimers();
-    seat_.Release();
+    EndRequest();
     if (stopping_.exchange(true) || !stream_) {
         return;
     }
@@ -417,6 +432,7 @@ void Connection::Stop() {
     // abandoned operations complete so that they release the link.
     MarkDown();
     CancelTimers();
+    EndRequest();
     CloseStream();
     shutdownDeadline_.cancel();
     io_.restart();

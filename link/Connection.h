@@ -105,14 +105,15 @@ private:
     // True when a completion step must not go on: the link is stopping, or
     // the operation failed (logged under the step's own name; the link
     // restarts).
-    bool StepEnds(const boost::system::error_code& error, const char* scope, int line);
+    bool StepEnds(const boost::system::error_code& error, const char* scope, int line,
+                  ServiceTrouble trouble = ServiceTrouble::Unreachable);
     // Runs `step` on the I/O thread if the link still exists then.
     void Post(void (Connection::*step)());
     // What the link tells its activity record: up once authenticated, down
     // when it restarts or stops, and its failures.
     void MarkUp();
     void MarkDown();
-    void NoteFailure(const std::string& text);
+    void NoteFailure(const std::string& text, ServiceTrouble trouble = ServiceTrouble::Other);
 
     // Requests (ConnectionRequests.cpp).
     // Serves one request; an exception from it is caught here, logged and
@@ -132,6 +133,8 @@ private:
     // The request's hold on this link; a visitor's that would take the last
     // free link is answered TooManyRequests instead (false).
     bool TakeSeat(bool visitor);
+    // The current request has ended (or the link goes): its seat is free.
+    void EndRequest();
     // The version step: a request announcing another release starts the
     // self-update. False when the request was answered instead of served.
     bool HandleDifferentVersions(const JsonDocument& document);

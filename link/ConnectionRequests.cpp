@@ -110,7 +110,10 @@ bool Connection::AdmitRequest(const std::string& requestType, const JsonDocument
 bool Connection::TakeSeat(bool visitor) {
     if (!settings_.occupancy) return true;
     seat_ = settings_.occupancy->Take(visitor);
-    if (seat_.IsHeld()) return true;
+    if (seat_.IsHeld()) {
+        if (settings_.activity) settings_.activity->RequestBegan();
+        return true;
+    }
     // Answered at once: the link goes straight back to whoever needs it.
     WriteStatusMessage(StatusCode::TooManyRequests, "The last free link is kept for the owner");
     return false;

@@ -37,6 +37,9 @@ public:
     // The failure the dial ended with, as the log and the status show it:
     // which hop failed, and why.
     const std::string& FailureText() const { return failure_; }
+    // Whether the dial goes through a proxy (a failure is then the proxy's
+    // or one it reported).
+    bool ThroughProxy() const { return !route_.IsDirect(); }
 
     // Test seam: a shorter deadline for dials started from now on. The
     // program never calls it.

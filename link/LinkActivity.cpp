@@ -34,10 +34,32 @@ void LinkActivity::RequestServed() {
     Changed(guard);
 }
 
-void LinkActivity::NoteError(const std::string& text) {
+void LinkActivity::RequestBegan() {
+    std::unique_lock<std::mutex> guard(lock_);
+    ++state_.requestsInProgress;
+    Changed(guard);
+}
+
+void LinkActivity::RequestEnded() {
+    std::unique_lock<std::mutex> guard(lock_);
+    if (state_.requestsInProgress > 0) --state_.requestsInProgress;
+    Changed(guard);
+}
+
+void LinkActivity::ServiceStarted() {
+    std::unique_lock<std::mutex> guard(lock_);
+    state_.troubleSinceStart = false;
+    Changed(guard);
+}
+
+void LinkActivity::NoteError(const std::string& text, ServiceTrouble trouble,
+                             const std::string& detail) {
     std::unique_lock<std::mutex> guard(lock_);
     state_.lastError = text.substr(0, kErrorTextLimit);
     state_.lastErrorTime = Clock::now();
+    state_.lastTrouble = trouble;
+    state_.lastTroubleDetail = (detail.empty() ? text : detail).substr(0, kErrorTextLimit);
+    state_.troubleSinceStart = true;
     Changed(guard);
 }
 

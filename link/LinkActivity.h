@@ -1,5 +1,7 @@
 #pragma once
 
+#include "link/ServiceTrouble.h"
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -20,14 +22,29 @@ public:
         Clock::time_point lastRequest{}; // the epoch when none was served yet
         std::string lastError;
         Clock::time_point lastErrorTime{};
+        // What the last failure was, and whether one came since the service
+        // last started (a start with none yet is still connecting).
+        ServiceTrouble lastTrouble = ServiceTrouble::None;
+        std::string lastTroubleDetail; // the failure in the network layer's words
+        bool troubleSinceStart = false;
+        // Requests being served right now, on every link.
+        int requestsInProgress = 0;
         // Grows with every change; compare it to see whether one happened.
         uint64_t version = 0;
     };
 
+    // The service starts again: what failed before no longer describes it.
+    void ServiceStarted();
     void LinkUp();
     void LinkDown();
     void RequestServed();
-    void NoteError(const std::string& text);
+    // A request began or ended on a link (each begun one ends).
+    void RequestBegan();
+    void RequestEnded();
+    // A failure: `text` for the log and the status record, `trouble` and
+    // `detail` (the network layer's words; `text` when none) for the owner.
+    void NoteError(const std::string& text, ServiceTrouble trouble = ServiceTrouble::Other,
+                   const std::string& detail = std::string());
 
     Snapshot Read() const;
     // Called after every change, on the thread that made it, outside the

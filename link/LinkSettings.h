@@ -5,6 +5,7 @@
 #include "link/LinkOccupancy.h"
 #include "link/ReleasePolicy.h"
 #include "link/RequestScope.h"
+#include "link/ServiceTrouble.h"
 #include "link/TransferRates.h"
 
 #include <functional>
@@ -25,9 +26,9 @@ struct LinkCredentials {
 struct LinkSettings {
     std::string host;
     std::string port;
-    // Signs in when needed and gives the credentials; false when there are
-    // none (the link then tries again later).
-    std::function<bool(LinkCredentials&)> credentials;
+    // Signs in when needed and gives the credentials: ServiceTrouble::None,
+    // or what kept it from them (the link then tries again later).
+    std::function<ServiceTrouble(LinkCredentials&)> credentials;
     std::shared_ptr<const HandlerRegistry> handlers;
     std::shared_ptr<const IRequestScopes> scopes;
     std::shared_ptr<IReleasePolicy> releases;

@@ -47,6 +47,8 @@ protected:
         state.lastRequest = 1797391506; // 2026-12-16T03:25:06Z
         state.lastError = "Relay link: stream truncated";
         state.lastErrorTime = 1797391500;
+        state.state = linksUp > 0 ? "serving" : "reconnecting";
+        state.headline = linksUp > 0 ? "Serving" : "Can't reach the Brumet service — retrying";
         return state;
     }
 
@@ -121,6 +123,15 @@ TEST_F(ProgramStatus, TheExitCodeSaysWhetherItRunsAndWhetherEveryLinkIsUp) {
         uint32_t linksUp;
         int code;
     } cases[] = {{4, kStatusAllUp}, {3, kStatusDegraded}, {0, kStatusDegraded}};
+    // A storage problem is no success, however many links are up.
+    ProgramState gone = Serving(4);
+    gone.state = "storage-problem";
+    gone.headline = "The storage folder /srv/storage is missing";
+    ASSERT_TRUE(WriteStatusRecord(gone));
+    std::tie(code, text) = Status(false);
+    EXPECT_EQ(code, kStatusDegraded);
+    EXPECT_NE(text.find("State: The storage folder /srv/storage is missing\n"), std::string::npos)
+        << text;
     for (const auto& c : cases) {
         ASSERT_TRUE(WriteStatusRecord(Serving(c.linksUp)));
         std::tie(code, text) = Status(false);

@@ -9,8 +9,11 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QColor>
+#include <QImage>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPixmap>
 #include <QSpinBox>
 
 #include <thread>
@@ -45,12 +48,8 @@ TEST(Tray, MenuHasItsTwoForms) {
     TrayUnderTest controller;
     ASSERT_TRUE(controller.SetupTray(&application));
     EXPECT_EQ(controller.Icon().toolTip().toStdString(), "Brumet 1.3.442.0");
-    // The links' state follows the version description, which stays.
-    controller.ShowStateInToolTip("3 of 4 links connected");
-    EXPECT_EQ(controller.Icon().toolTip().toStdString(),
-              "Brumet 1.3.442.0\n3 of 4 links connected");
     EXPECT_TRUE(controller.Icon().isVisible());
-    ASSERT_EQ(controller.Menu().actions().size(), 7);
+    ASSERT_EQ(controller.Menu().actions().size(), 8);
     EXPECT_FALSE(controller.Menu().actions()[0]->isEnabled());
 
     controller.TrayMenuSignedIn(false);
@@ -104,6 +103,59 @@ TEST(Tray, NetworkSettingsAreShownKeptAndUsed) {
     EXPECT_NE(reason.find("gopher"), std::string::npos) << reason;
     EXPECT_EQ(Config::GetProxy(), "socks5h://relay-proxy:1080");
     UseProxyChoice({});
+}
+
+// The colour at the middle of the tray icon's picture.
+QColor IconColour(QSystemTrayIcon& icon) {
+    return icon.icon().pixmap(22, 22).toImage().pixelColor(2, 11); // the badge, left of the glyph
+}
+
+// One state, shown by the picture, the tool tip and the menu.
+TEST(Tray, ShowsTheProgramsStateItsReasonAndWhatCanBeDone) {
+    test::TempFolder temp;
+    Config::Load(temp.Path("config.json"));
+    int argc = 1;
+    char name[] = "brumet";
+    char* argv[] = {name, nullptr};
+    QApplication application(argc, argv);
+    TrayUnderTest controller;
+    ASSERT_TRUE(controller.SetupTray(&application));
+    ProgramState state;
+    state.account = "ada@brumet.test";
+    state.folder = "/home/ada/Brumet";
+    state.linksUp = 4;
+    state.linkCount = 4;
+    state.signedIn = true;
+    state.state = "serving";
+    state.headline = "Serving";
+    controller.ShowHealth(state);
+    const QColor serving = IconColour(controller.Icon());
+    EXPECT_GT(serving.blue(), serving.red() + 60) << serving.name().toStdString(); // indigo
+    EXPECT_EQ(controller.Icon().toolTip().toStdString(),
+              "Brumet 1.3.442.0\nada@brumet.test\n/home/ada/Brumet\nServing (4 of 4 links "
+              "connected)");
+
+    state.state = "storage-problem";
+    state.headline = "The storage folder /home/ada/Brumet is missing";
+    controller.ShowHealth(state);
+    const QColor problem = IconColour(controller.Icon());
+    EXPECT_GT(problem.red(), problem.blue() + 60) << problem.name().toStdString(); // amber-red
+    EXPECT_EQ(controller.Icon().toolTip().toStdString(),
+              "Brumet 1.3.442.0\nada@brumet.test\n/home/ada/Brumet\nThe storage folder "
+              "/home/ada/Brumet is missing");
+    EXPECT_EQ(
+        MenuTexts(controller.Menu()),
+        (std::vector<std::string>{"Brumet 1.3.442.0", "Choose another folder…", "&Change Folder...",
+                                  "Logout...", "&Help", "&Network Settings...", "---", "&Quit"}));
+
+    // A refused account is not signed in: the menu offers to sign in.
+    state.state = "reconnecting";
+    state.signedIn = false;
+    state.headline = "The e-mail address or the password is wrong — sign in again";
+    controller.ShowHealth(state);
+    EXPECT_EQ(MenuTexts(controller.Menu()),
+              (std::vector<std::string>{"Brumet 1.3.442.0", "Login...", "&Help",
+                                        "&Network Settings...", "---", "&Quit"}));
 }
 
 } // namespace

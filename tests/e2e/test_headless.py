@@ -146,7 +146,10 @@ def test_a_refused_password_stores_nothing(way, make_program, start_service):
         code, output = result.returncode, result.stderr
         assert result.stdout == ""
     assert code == 1, output
-    assert "HttpError: The service refused the sign-in" in output, output
+    # In words for a person: no internal names.
+    assert "The service refused the sign-in: check the e-mail address and the password." \
+        in output, output
+    assert "HttpError" not in output, output
     assert [r["status"] for r in service.requests(SIGN_IN_ROUTE)] == [401]
     assert (program.config() or {}).get("email", "") == ""
     assert not folder.parent.exists(), "the folders made for a refused sign-in stayed"
@@ -158,7 +161,7 @@ def test_an_unreachable_service_and_an_uncreatable_folder_are_reported(make_prog
     wait_for(lambda: port_is_free(API_PORT), 60, "the API port stays taken")
     result = sign_in_with_input(program, PASSWORD, "--folder", str(program.home / "Storage"))
     assert result.returncode == 1, result.stderr
-    assert result.stderr.startswith("HttpException: The service could not be reached"), \
+    assert result.stderr.startswith("The Brumet service could not be reached"), \
         result.stderr
 
     # A folder below a file cannot be made, not even by root.
@@ -166,10 +169,14 @@ def test_an_unreachable_service_and_an_uncreatable_folder_are_reported(make_prog
     folder = program.home / "a-file" / "Storage"
     result = sign_in_with_input(program, PASSWORD, "--folder", str(folder))
     assert result.returncode == 1
-    assert result.stderr == f'InvalidPath: The folder "{folder}" cannot be created.\n'
-    for bad in ("/", "relative\x01name"):
+    assert result.stderr == f'The folder "{folder}" cannot be created.\n'
+    # Each refusal says why.
+    for bad, why in (("/", "The root of the file system cannot be the storage folder"),
+                     ("relative\x01name", "The folder's name holds a control character"),
+                     (str(program.home.parent), "holds the home folder")):
         result = sign_in_with_input(program, PASSWORD, "--folder", bad)
-        assert result.returncode == 1 and result.stderr.startswith("InvalidPath: "), bad
+        assert result.returncode == 1 and "cannot be the storage folder: " in result.stderr \
+            and why in result.stderr, (bad, result.stderr)
     assert (program.config() or {}).get("email", "") == ""
 
 
@@ -177,10 +184,10 @@ def test_no_password_and_no_address_are_refused(make_program):
     program = headless(make_program)
     result = program.run_to_end("--sign-in", "--email", EMAIL, input="")
     assert result.returncode == 1
-    assert result.stderr == "MissingRequestField: No password was given.\n"
+    assert result.stderr == "No password was given.\n"
     result = program.run_to_end("--sign-in", input=PASSWORD + "\n")
     assert result.returncode == 1
-    assert result.stderr.startswith("MissingRequestField: No e-mail address")
+    assert result.stderr.startswith("No e-mail address")
     result = program.run_to_end("--sign-in", "--status")
     assert result.returncode == 1 and "choose one of" in result.stderr
 
