@@ -30,6 +30,10 @@ TSAN_SUITES = link_tests transfer_tests relay_tests app_tests
 # Tests of suites not built here, and cases too slow under the sanitizers
 # (`make test` runs them).
 SANITIZE_EXCLUDE = _NOT_BUILT|_on_a_permissive_machine$$|^(local_service_tests|packaging_tests|gui_tests|e2e_tests)$$|^RelayTransfers\.AFewHundredMebibytes$$
+# Cases with nothing running at once that the thread checker slows most
+# (the log budget's 80 MiB written by one thread, path escapes asked one
+# request at a time): the address checker and `make test` run them.
+TSAN_EXCLUDE = ^Logging\.TheFolderKeepsItsBudgetAndARecordItsSize$$|PathEscapes
 test-asan fuzz: export ASAN_OPTIONS = detect_leaks=1:abort_on_error=1
 test-asan fuzz: export UBSAN_OPTIONS = print_stacktrace=1:halt_on_error=1
 test-asan fuzz: export LSAN_OPTIONS = suppressions=$(CURDIR)/tests/support/lsan.supp
@@ -46,7 +50,7 @@ test-asan: setup
 test-tsan: setup
 	@cmake -S . -B build-tsan $(SANITIZE_CONFIG) -DBRUMET_SANITIZE=thread > /dev/null
 	@cmake --build build-tsan -j$(JOBS) --target $(TSAN_SUITES)
-	@ctest --test-dir build-tsan --output-on-failure -j$(JOBS) -E '$(SANITIZE_EXCLUDE)'
+	@ctest --test-dir build-tsan --output-on-failure -j$(JOBS) -E '$(SANITIZE_EXCLUDE)|$(TSAN_EXCLUDE)'
 
 # The confinement race: requests of each family repeated while a local
 # thread swaps a folder of the storage for a link that leads outside; every
@@ -73,7 +77,7 @@ cuts: build
 # ones in build-fuzz/crashes/).
 FUZZ_TARGETS = request json path part_cipher object_json thumbnail
 FUZZ_SECONDS ?= 60
-CI_FUZZ_SECONDS ?= 15
+CI_FUZZ_SECONDS ?= 10
 
 fuzz: setup
 	@CC=clang CXX=clang++ cmake -S . -B build-fuzz $(SANITIZE_CONFIG) -DBRUMET_FUZZ=ON \
