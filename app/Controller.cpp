@@ -3,6 +3,7 @@
 #include "app/CommandLine.h"
 #include "app/Composition.h"
 #include "app/Config.h"
+#include "app/InstanceChannel.h"
 #include "app/LocalPaths.h"
 #include "app/LogSetup.h"
 #include "app/NetworkSettingsDialog.h"
@@ -14,6 +15,7 @@
 #include "platform/Logging.h"
 #include "platform/MemoryTuning.h"
 #include "platform/ProductConstants.h"
+#include "platform/SingleInstance.h"
 
 #include <QAction>
 #include <QApplication>
@@ -67,9 +69,21 @@ int Controller::Run(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setWindowIcon(QIcon(":/gui/images/UpperLeftCorner.png"));
 
+    const std::string channel =
+        InstanceChannel::PathFor(RuntimeFolder(GetApplicationDataFolder()));
     if (!ClaimSingleInstance()) {
-        DisplayErrorDialog("Application is already running");
+        // The running one brings its state forward; an error only when it
+        // cannot be reached.
+        if (InstanceChannel::Knock(channel)) {
+            std::cout << "Brumet is already running: its state is shown at its tray icon."
+                      << std::endl;
+            return 0;
+        }
+        DisplayErrorDialog(RunningInstanceText());
         return 1;
+    }
+    if (!instanceChannel_.Listen(channel, [this] { BringStateForward(); })) {
+        LOG(warning) << "A second start cannot reach this one: " << channel;
     }
     RegisterFeedback(*this);
     const bool keptUnreadable = LoadConfiguration();

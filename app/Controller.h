@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/IController.h"
+#include "app/InstanceChannel.h"
 #include "app/ServiceRunner.h"
 #include "app/StatusReporter.h"
 
@@ -40,6 +41,7 @@ private:
     QAction* networkAction_ = nullptr;
     ServiceRunner runner_;
     StatusReporter reporter_;
+    InstanceChannel instanceChannel_;
     // The window's sign-in, run off the event loop.
     std::thread signInThread_;
     std::atomic<bool> signingIn_{false};

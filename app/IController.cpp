@@ -79,7 +79,7 @@ bool IController::SetupTray(QObject* application) {
 }
 
 void IController::ConnectSignals(QObject* application) {
-    connect(loginAction_, &QAction::triggered, this, &IController::SlotTrayLogInLogOut);
+    connect(loginAction_, &QAction::triggered, this, &IController::SlotTrayLogInLogOutAsked);
     connect(changeFolderAction_, &QAction::triggered, this,
             &IController::DisplayChangeDirectoryForm);
     connect(chooseFolderAction_, &QAction::triggered, this,
@@ -112,6 +112,7 @@ void IController::SlotHandleTrayClick(QSystemTrayIcon::ActivationReason reason) 
 
 void IController::TrayMenuSignedIn(bool signedIn) {
     if (!loginAction_) return;
+    menuSignedIn_ = signedIn;
     loginAction_->setText(signedIn ? "Logout..." : "Login...");
     changeFolderAction_->setVisible(signedIn);
 }
@@ -132,6 +133,13 @@ void IController::ShowHealth(const ProgramState& state) {
     chooseFolderAction_->setVisible(state.state == HealthStateName(HealthState::StorageProblem));
     TrayMenuSignedIn(state.signedIn);
     shown_ = state;
+}
+
+void IController::BringStateForward() {
+    if (!trayIcon_) return;
+    trayIcon_->showMessage(QString::fromStdString(GetProductName()),
+                           QString::fromStdString(TrayToolTip(shown_, GetVersionDescription())),
+                           QSystemTrayIcon::Information, kBalloonMilliseconds);
 }
 
 void IController::DisplayChangeDirectoryForm() { view_.ShowChangeDirectory(); }
@@ -173,6 +181,20 @@ void IController::SlotTrayLogInLogOut() {
         SignOut();
     }
     view_.ShowSignIn();
+}
+
+void IController::SlotTrayLogInLogOutAsked() {
+    // Logging out stops remote access: the person confirms it first. (The
+    // menu's Login... of a refused account asks nothing.)
+    if (menuSignedIn_ && Config::HasAccount()) {
+        QMessageBox box(QMessageBox::Question, QString::fromStdString(GetProductName()),
+                        "Log out of Brumet? Your folder will no longer be reachable from the "
+                        "web and your phone until you sign in again.",
+                        QMessageBox::Yes | QMessageBox::Cancel);
+        box.setDefaultButton(QMessageBox::Cancel);
+        if (box.exec() != QMessageBox::Yes) return;
+    }
+    SlotTrayLogInLogOut();
 }
 
 void IController::SlotRestart() { Start(); }

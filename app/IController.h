@@ -36,6 +36,8 @@ public:
     // The owner's view of the program's state: the icon's picture, the tool
     // tip, the menu's form, and a balloon when a problem begins or ends.
     void ShowHealth(const ProgramState& state);
+    // A balloon with the state shown now: what a second start asks for.
+    void BringStateForward();
 
 signals:
     void SignalTrayMenuSignedIn(bool signedIn);
@@ -56,6 +58,8 @@ public slots:
     void DisplayErrorDialog(const std::string& message);
     void SlotAboutToQuit();
     void SlotTrayLogInLogOut();
+    // The menu's Login.../Logout...: a logout is confirmed first.
+    void SlotTrayLogInLogOutAsked();
     void SlotRestart();
 
 protected:
@@ -75,6 +79,7 @@ protected:
     QAction* quitAction_ = nullptr;
     std::unique_ptr<QMenu> trayMenu_; // a menu has no parent to own it
     ProgramState shown_;              // the state the tray shows
+    bool menuSignedIn_ = false;       // the menu offers Logout...
 };
 
 } // namespace tesra

@@ -1,5 +1,7 @@
 #include "app/ProgramStart.h"
 
+#include "app/StatusRecord.h"
+
 #include "app/Config.h"
 #include "app/ConfigFile.h"
 #include "app/LocalPaths.h"
@@ -49,6 +51,13 @@ bool ClaimSingleInstance() {
 }
 
 bool IsProgramRunning() { return IsInstanceRunning(kInstanceName, GetApplicationDataFolder()); }
+
+std::string RunningInstanceText() {
+    ProgramState state;
+    if (!ReadStatusRecord(state) || state.pid == 0) return "Brumet is already running";
+    return "Brumet is already running (" + state.program + ", process " +
+           std::to_string(state.pid) + ")";
+}
 
 bool LoadConfiguration() {
     const bool loaded = Config::Load(GetConfigFilePath());

@@ -15,6 +15,9 @@ void UseProgramFolders(const std::string& name);
 bool ClaimSingleInstance();
 // Whether an instance holds the lock now (for a look from outside).
 bool IsProgramRunning();
+// What a second start says: which program runs, with its process number
+// when its status record tells it.
+std::string RunningInstanceText();
 
 // Loads the configuration file; one that is missing or unreadable is
 // replaced by a fresh one (an unreadable one is kept beside it first).

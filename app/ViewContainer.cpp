@@ -9,6 +9,8 @@
 
 #include <QCoreApplication>
 #include <QMessageBox>
+
+#include <iostream>
 #include <QProcess>
 
 #include <cstdlib>
@@ -30,11 +32,18 @@ constexpr const char* kGlIntegration = "QT_XCB_GL_INTEGRATION";
 // inherit that).
 bool trayTurnedGlOff = false;
 
+// Without its window the program cannot be used: said with the window
+// program's name and where it was looked for, and an error exit.
 void ReportUnusableWindow() {
+    const std::string text = "Failed to load GUI: the window program " +
+                             std::string(kWindowProgram) + " could not be started (" +
+                             HelperProgramPath(kWindowProgram) + ")";
+    LOG(error) << text;
+    std::cerr << text << std::endl;
     QMessageBox box(QMessageBox::Critical, QString::fromStdString(GetProductName()),
-                    "Failed to load GUI", QMessageBox::Ok);
+                    QString::fromStdString(text), QMessageBox::Ok);
     box.exec();
-    std::exit(0);
+    std::exit(1);
 }
 
 } // namespace

@@ -60,7 +60,7 @@ int HeadlessProgram::Serve() {
     KeepTransferBuffersMapped();
     const int stopSignals = WatchStopSignals();
     if (!ClaimSingleInstance()) {
-        Say("Application is already running", true);
+        Say(RunningInstanceText(), true);
         return 1;
     }
     const bool keptUnreadable = LoadConfiguration();

@@ -35,6 +35,7 @@ Window {
             } catch (e) {
                 // Not valid percent-encoding: keep the text as it is.
             }
+            brumetQmlController.folder = path;
             brumetQmlController.passFolderToJs(path);
         }
     }
@@ -75,7 +76,12 @@ Window {
             signalPassFolderToJs(folder);
         }
 
+        // Opens where the page's folder is (the one proposed, or the one
+        // chosen last).
         function openFileDialog() {
+            if (folder !== "") {
+                folderDialog.currentFolder = "file://" + encodeURI(folder);
+            }
             folderDialog.open();
         }
     }

@@ -238,7 +238,9 @@ def test_serves_reports_its_state_and_stops_in_order(signed_in):
     code, text = status(program, binary=BINARY)
     assert code == 0 and f"Links connected: {LINK_COUNT} of {LINK_COUNT}" in text, text
     second = program.run_to_end(timeout=30)
-    assert second.returncode == 1 and "Application is already running" in second.stderr
+    assert second.returncode == 1, second.stderr
+    assert f"Brumet is already running (brumetd, process {run.pid})" in second.stderr, \
+        second.stderr
     refused = program.run_to_end("--sign-in", "--email", EMAIL, input=PASSWORD + "\n")
     assert refused.returncode == 1 and "Brumet is running" in refused.stderr
 

@@ -213,17 +213,20 @@ def test_tray_menu_when_signed_in(running):
     assert running.program.config()["directoryToSync"] == str(running.folder)
 
 
-def test_second_start_is_refused_while_the_first_runs(running):
+def test_a_second_start_brings_the_running_ones_state_forward(running):
     desktop = running.desktop
     running.links_up()
+    desktop.xdotool("mousemove", "640", "700")  # no tooltip of the icon
+    wait_for(lambda: desktop.popups(running.run.pid) == [], 15, "a balloon stays shown")
     second = running.program.start()
-    box = wait_message_box(desktop, second.pid)
+    wait_for(lambda: second.returncode() is not None, 15, "the second start did not end")
+    assert second.returncode() == 0, second.output_tail()
+    assert "already running" in second.output(), second.output_tail()
+    assert desktop.message_boxes(second.pid) == []
+    # The running one shows its state in a balloon at its icon.
+    wait_for(lambda: desktop.popups(running.run.pid), 10,
+             "the running program showed nothing of its state")
     desktop.screenshot("already-running.png")
-    assert running.desktop.main_window(second.pid) is None
-    dismiss_message_box(desktop, box)
-    wait_for(lambda: second.returncode() is not None, 15,
-             "the second start did not end after its message box")
-    assert second.returncode() == 1, second.output_tail()
     # The first one keeps serving.
     assert running.run.running()
     listing = running.client("list", "/")
@@ -234,10 +237,11 @@ def test_visual_operation_is_shown_once_then_limited(running):
     running.links_up()
     request = {"requestType": "VisualOperation", "message": "hello", "mode": "tray",
                "type": "info"}
-    # The message shows for two seconds as a balloon at the tray icon: look
-    # for it while the client still waits for more frames.
+    # The message shows for eight seconds as a balloon at the tray icon: look
+    # for it while the client still waits for more frames (once any balloon
+    # shown before has gone).
     running.desktop.xdotool("mousemove", "640", "700")  # no tooltip of the icon
-    assert running.desktop.popups(running.run.pid) == []
+    wait_for(lambda: running.desktop.popups(running.run.pid) == [], 15, "a balloon stays shown")
     answers = []
     client = threading.Thread(target=lambda: answers.append(running.raw(request)))
     client.start()

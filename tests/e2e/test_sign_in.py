@@ -3,14 +3,17 @@ the folder page, the final page, and the storage reachable through the
 relay afterwards."""
 
 import json
+import time
 
 import pytest
 
-from e2e_pages import (BLANK_SPOT, EMAIL_FIELD, FOLDER_FIELD, PASSWORD_FIELD, Window,
+from e2e_pages import (BLANK_SPOT, EMAIL_FIELD, FOLDER_FIELD, PASSWORD_FIELD, SETTLE, Window,
                        dismiss_message_box, open_tray_menu, wait_message_box)
 from e2e_processes import EMAIL, LINK_COUNT, PASSWORD, password_digest, wait_for
 
 WRONG_PASSWORD = "wrong horse"
+REFUSED_TEXT = "The service refused the sign-in: check the e-mail address and the password."
+UNREACHABLE_TEXT = "The Brumet service could not be reached: check the network connection."
 # What a link logs once it has stopped and its thread has ended.
 STOPPED = "tesra::Connection::Stop: "
 
@@ -36,8 +39,8 @@ def test_sign_in_with_a_wrong_then_the_right_password(desktop, make_program, sta
     window.press_enter()
     box = wait_message_box(desktop, run.pid)
     desktop.screenshot("signin-failed.png")
-    wait_for(lambda: "Failed to sign in" in program.log_text(), 10,
-             "the log does not show the message 'Failed to sign in'")
+    wait_for(lambda: REFUSED_TEXT in program.log_text(), 10,
+             f"the log does not show the message {REFUSED_TEXT!r}")
     refused = sign_in_requests(service, 401)
     assert [b["email"] for b in refused] == [EMAIL], service.requests("/sign-in")
     assert refused[0]["passwordHash"] == password_digest(WRONG_PASSWORD)
@@ -94,8 +97,8 @@ def test_sign_in_with_a_wrong_then_the_right_password(desktop, make_program, sta
     assert service.client("list", "/", storage_id=storage_id).returncode == 0
 
 
-def test_refused_stored_password_keeps_trying_from_the_signed_in_menu(desktop, make_program,
-                                                               start_service):
+def test_refused_stored_password_offers_login_and_the_links_keep_trying(desktop, make_program,
+                                                                        start_service):
     service = start_service()
     program = make_program(desktop)
     folder = program.home / "Storage"
@@ -106,20 +109,51 @@ def test_refused_stored_password_keeps_trying_from_the_signed_in_menu(desktop, m
     # after it has had its say, try again.
     wait_for(lambda: len(sign_in_requests(service, 401)) >= 2, 30,
              "the stored password was not tried by the sign-in and then by the links")
-
-    # The silent sign-in leaves the tray menu in its signed-in form whatever
-    # its outcome (the links sign in again by themselves), so the first item
-    # is "Change Folder...", which shows the folder page.
+    # A refused account is not signed in: the menu offers Login..., and the
+    # status says what to do.
+    wait_for(lambda: "sign in again" in program.run_to_end("--status").stdout, 10,
+             "--status never said the account was refused")
     menu = open_tray_menu(desktop, run.pid)
     desktop.screenshot("tray-menu-refused-password.png")
-    desktop.key("Down", "Return")
+    desktop.key("Escape")
     wait_for(lambda: not desktop.is_viewable(menu), 10, "the menu stays open")
-    window = Window(desktop, run).wait_shown()
-    window.wait_drawn("no page was drawn")
-    assert window.copy_field(FOLDER_FIELD) == str(folder), \
-        "the menu did not offer Change Folder... after the silent sign-in"
     wait_for(lambda: len(sign_in_requests(service, 401)) >= 3, 30,
              "the links stopped trying to sign in")
+
+
+def test_a_refused_password_and_an_unreachable_service_say_different_things(
+        desktop, make_program, start_service):
+    """Each failure says why; and while a slow service holds the sign-in,
+    the tray's menu opens at once."""
+    program = make_program(desktop)
+    program.write_config(loggingActivated="1")
+    run = program.start()
+    window = Window(desktop, run).wait_shown()
+    window.wait_drawn("the sign-in page was never drawn")
+    # No service at all yet.
+    window.type_into(EMAIL_FIELD, EMAIL)
+    window.type_into(PASSWORD_FIELD, PASSWORD)
+    window.press_enter()
+    dismiss_message_box(desktop, wait_message_box(desktop, run.pid))
+    wait_for(lambda: UNREACHABLE_TEXT in program.log_text(), 10,
+             f"the log does not show {UNREACHABLE_TEXT!r}")
+
+    # A service that takes 6 s to answer, then refuses the password.
+    service = start_service()
+    (service.state_dir / "faults.json").write_text(
+        json.dumps({"rules": [{"route": "/sign-in", "delay": 6}]}), encoding="utf-8")
+    window.type_into(PASSWORD_FIELD, WRONG_PASSWORD)
+    window.press_enter()
+    wait_for(lambda: program.log_text().count("Request route: /sign-in") >= 2, 10,
+             "no second sign-in began")
+    started = time.monotonic()
+    menu = open_tray_menu(desktop, run.pid)
+    assert time.monotonic() - started < 1.0 + SETTLE, "the menu waited for the sign-in"
+    desktop.key("Escape")
+    wait_for(lambda: not desktop.is_viewable(menu), 10, "the menu stays open")
+    dismiss_message_box(desktop, wait_message_box(desktop, run.pid, timeout=20))
+    wait_for(lambda: REFUSED_TEXT in program.log_text(), 10,
+             f"the log does not show {REFUSED_TEXT!r}")
 
 
 def test_the_address_goes_to_the_service_exactly_as_typed(desktop, make_program, start_service):
@@ -149,9 +183,10 @@ def test_logout_after_a_refused_stored_password_forgets_the_account(desktop, mak
     wait_for(lambda: len(sign_in_requests(service, 401)) >= 2, 30,
              "the stored password was not tried by the sign-in and then by the links")
 
-    # Change Folder..., then Logout...
+    # A refused account is not signed in: the menu offers Login..., which
+    # forgets it without asking.
     menu = open_tray_menu(desktop, run.pid)
-    desktop.key("Down", "Down", "Return")
+    desktop.key("Down", "Return")
     wait_for(lambda: not desktop.is_viewable(menu), 10, "the menu stays open")
     window = Window(desktop, run).wait_shown()
     window.wait_drawn("no page was drawn")

@@ -6,7 +6,7 @@ import json
 import os
 import signal
 
-from e2e_pages import CLOSE_BUTTON, FOLDER_FIELD, Window, choose_in_tray_menu
+from e2e_pages import CLOSE_BUTTON, FOLDER_FIELD, Window, choose_in_tray_menu, wait_message_box
 from e2e_processes import EMAIL, LINK_COUNT, descendants, serve_signed_in, wait_for
 
 
@@ -56,6 +56,12 @@ def test_logout_unlinks_forgets_the_account_and_a_later_quit_keeps_it_forgotten(
         desktop, make_program, start_service):
     service, program, run, storage_id = start_serving(desktop, make_program, start_service)
     choose(desktop, run, "Down", "Down")  # Change Folder..., then Logout...
+    # It asks first: remote access stops.
+    question = wait_message_box(desktop, run.pid)
+    desktop.screenshot("logout-question.png")
+    assert service.requests("/unlink-storage") == []
+    desktop.focus(question)
+    desktop.key("alt+y")
 
     def unlinked():
         return [r for r in service.requests("/unlink-storage")
