@@ -69,8 +69,7 @@ int Controller::Run(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setWindowIcon(QIcon(":/gui/images/UpperLeftCorner.png"));
 
-    const std::string channel =
-        InstanceChannel::PathFor(RuntimeFolder(GetApplicationDataFolder()));
+    const std::string channel = InstanceChannel::PathFor(RuntimeFolder(GetApplicationDataFolder()));
     if (!ClaimSingleInstance()) {
         // The running one brings its state forward; an error only when it
         // cannot be reached.
@@ -162,6 +161,7 @@ void Controller::OnCredentialsPassed() {
     // Off the event loop: the tray's menu opens at once while the service
     // answers. A second press meanwhile changes nothing.
     if (signingIn_.exchange(true)) return;
+    view_.ShowSigningIn(true);
     if (signInThread_.joinable()) signInThread_.join();
     signInThread_ = std::thread([this] {
         const StatusCode status = Config::SignIn();
@@ -173,6 +173,7 @@ void Controller::OnCredentialsPassed() {
 void Controller::OnSignInDone(StatusCode status) {
     signingIn_ = false;
     if (status != StatusCode::OK) {
+        view_.ShowSigningIn(false);
         emit SignalTrayMenuSignedIn(false);
         DisplayErrorDialog(
             SignInFailureText(status, Config::SignInTrouble(), Config::SignInTroubleDetail()));

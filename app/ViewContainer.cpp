@@ -10,8 +10,8 @@
 #include <QCoreApplication>
 #include <QMessageBox>
 
-#include <iostream>
 #include <QProcess>
+#include <iostream>
 
 #include <cstdlib>
 
@@ -66,6 +66,11 @@ void ViewContainer::SetFolderCallback(std::function<void(const std::string&)> ca
 }
 
 void ViewContainer::ShowSignIn() { Show({WindowPage::SignIn, {}}); }
+
+void ViewContainer::ShowSigningIn(bool working) {
+    // Only to a window that shows its page: none is made for it.
+    if (window_) Show({WindowPage::SignIn, {}, working});
+}
 
 void ViewContainer::ShowChangeDirectory() {
     if (Config::GetDirectoryToSync().empty()) {

@@ -38,6 +38,8 @@ public:
     void ReleaseWindow();
 
     void ShowSignIn();
+    // The sign-in page tells that the sign-in is under way, or no longer.
+    void ShowSigningIn(bool working);
     void ShowChangeDirectory();
     void ShowThatsAll();
     void HideWindow();

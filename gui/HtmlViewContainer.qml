@@ -47,6 +47,8 @@ Window {
         WebChannel.id: "brumetQmlController"
 
         property string folder
+        // The program is at work on what the page sent (signing in).
+        property bool working: false
 
         signal signalPassFolderToJs(string folder)
 

@@ -6,6 +6,7 @@
 #include <QQmlContext>
 #include <QScreen>
 #include <QStyleHints>
+#include <QUrl>
 #include <QVariant>
 
 #include <cerrno>
@@ -76,13 +77,14 @@ void WindowBridge::OnInput() {
 
 void WindowBridge::Show(const WindowCommand& command) {
     engine_->rootContext()->setContextProperty("myVisibility", true);
-    if (QObject* view = Child(*engine_, "webView")) {
-        view->setProperty("url", QString(PageUrl(command.page)));
-    }
-    if (command.page != WindowPage::ChangeFolder) return;
-    if (QObject* bridge = Child(*engine_, "brumetQmlController")) {
-        bridge->setProperty("folder", command.folder);
-    }
+    // Loading the page again would lose what the user typed in it.
+    QObject* view = Child(*engine_, "webView");
+    const QUrl page(QString(PageUrl(command.page)));
+    if (view && view->property("url").toUrl() != page) view->setProperty("url", page);
+    QObject* bridge = Child(*engine_, "brumetQmlController");
+    if (bridge == nullptr) return;
+    bridge->setProperty("working", command.working);
+    if (command.page == WindowPage::ChangeFolder) bridge->setProperty("folder", command.folder);
 }
 
 void WindowBridge::Hide() {

@@ -22,7 +22,9 @@ QJsonObject Object(const QByteArray& line) {
 } // namespace
 
 QByteArray CommandLine(const WindowCommand& command) {
-    return Line({{"show", kPages[static_cast<int>(command.page)]}, {"folder", command.folder}});
+    return Line({{"show", kPages[static_cast<int>(command.page)]},
+                 {"folder", command.folder},
+                 {"working", command.working}});
 }
 
 bool ParseCommand(const QByteArray& line, WindowCommand& command) {
@@ -32,6 +34,7 @@ bool ParseCommand(const QByteArray& line, WindowCommand& command) {
         if (page == kPages[index]) {
             command.page = static_cast<WindowPage>(index);
             command.folder = object.value("folder").toString();
+            command.working = object.value("working").toBool();
             return true;
         }
     }

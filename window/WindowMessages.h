@@ -16,7 +16,8 @@ enum class WindowPage { SignIn, ChangeFolder, ThatsAll };
 
 struct WindowCommand {
     WindowPage page = WindowPage::SignIn;
-    QString folder; // the folder the folder page starts from
+    QString folder;       // the folder the folder page starts from
+    bool working = false; // the page shows that the program is at work (signing in)
 };
 
 struct WindowEvent {

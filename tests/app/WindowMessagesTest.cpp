@@ -10,6 +10,7 @@ namespace {
 TEST(WindowMessages, CommandsReadBackAsWritten) {
     const WindowCommand commands[] = {
         {WindowPage::SignIn, {}},
+        {WindowPage::SignIn, {}, true},
         {WindowPage::ChangeFolder, QString::fromUtf8("/home/ä \"q\"\n\\x")},
         {WindowPage::ThatsAll, {}},
     };
@@ -21,6 +22,7 @@ TEST(WindowMessages, CommandsReadBackAsWritten) {
         ASSERT_TRUE(ParseCommand(line.chopped(1), read)) << line.toStdString();
         EXPECT_EQ(read.page, command.page);
         EXPECT_EQ(read.folder, command.folder);
+        EXPECT_EQ(read.working, command.working);
     }
     WindowCommand ignored;
     for (const char* line : {"", "{}", "[]", "{\"show\": \"elsewhere\"}", "not json"}) {

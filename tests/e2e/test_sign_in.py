@@ -143,9 +143,13 @@ def test_a_refused_password_and_an_unreachable_service_say_different_things(
     (service.state_dir / "faults.json").write_text(
         json.dumps({"rules": [{"route": "/sign-in", "delay": 6}]}), encoding="utf-8")
     window.type_into(PASSWORD_FIELD, WRONG_PASSWORD)
+    idle = window.wait_drawn("the sign-in page was never drawn")
     window.press_enter()
     wait_for(lambda: program.log_text().count("Request route: /sign-in") >= 2, 10,
              "no second sign-in began")
+    # The page shows that it is at work ("Signing in…" on its button).
+    window.wait_drawn("the page did not show the sign-in under way", different_from=idle)
+    desktop.screenshot("signing-in.png")
     started = time.monotonic()
     menu = open_tray_menu(desktop, run.pid)
     assert time.monotonic() - started < 1.0 + SETTLE, "the menu waited for the sign-in"
