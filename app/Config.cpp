@@ -253,6 +253,18 @@ void Config::SetFirstTime(bool firstTime) {
     state.values.firstTime = firstTime;
 }
 
+bool Config::IsServingPaused() {
+    State& state = TheState();
+    std::lock_guard<std::mutex> guard(state.lock);
+    return state.values.servingPaused;
+}
+
+void Config::SetServingPaused(bool paused) {
+    State& state = TheState();
+    std::lock_guard<std::mutex> guard(state.lock);
+    state.values.servingPaused = paused;
+}
+
 bool Config::IsLoggingActivated() {
     State& state = TheState();
     std::lock_guard<std::mutex> guard(state.lock);

@@ -51,6 +51,9 @@ public:
     static void SetApplicationUpdated(bool updated);
     static bool IsFirstTime();
     static void SetFirstTime(bool firstTime);
+    // Kept across restarts: a paused program opens no link.
+    static bool IsServingPaused();
+    static void SetServingPaused(bool paused);
     static bool IsLoggingActivated();
     static std::string GetReleaseMode();
     static std::string GetLogDir();

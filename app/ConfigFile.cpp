@@ -48,6 +48,7 @@ std::string WriteConfigText(const ConfigValues& values, const CredentialProtecti
     document.AddMember("logDir", values.logDir);
     document.AddMember("firstTime", Flag(values.firstTime));
     document.AddMember("loggingActivated", Flag(values.loggingActivated));
+    document.AddMember("servingPaused", Flag(values.servingPaused));
     document.AddMember("releaseMode", values.releaseMode);
     document.AddMember("proxy", protection.Protect(values.proxy));
     document.AddMember("uploadLimitKiBs", values.uploadLimitKiBs);
@@ -70,6 +71,7 @@ bool ReadConfigText(const std::string& text, const CredentialProtection& protect
     values.applicationUpdated = document.GetString("applicationUpdated");
     values.firstTime = document.GetBool("firstTime");
     values.loggingActivated = document.GetBool("loggingActivated");
+    values.servingPaused = document.GetBool("servingPaused");
     values.releaseMode = document.GetString("releaseMode");
     values.proxy = ReadCredential(document, "proxy", protection);
     values.uploadLimitKiBs = document.GetString("uploadLimitKiBs");

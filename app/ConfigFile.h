@@ -18,6 +18,8 @@ struct ConfigValues {
     std::string logDir;
     bool firstTime = false;
     bool loggingActivated = false;
+    // The owner paused serving: the links stay closed until resumed.
+    bool servingPaused = false;
     std::string releaseMode = "public";
     // A proxy URL or "direct"; empty: the environment's. Protected like the
     // credentials, since it may carry the proxy's own.

@@ -6,13 +6,14 @@ namespace tesra {
 
 namespace {
 
-const std::array<const char*, 5> kNames = {"signed-out", "signing-in", "serving", "reconnecting",
-                                           "storage-problem"};
+const std::array<const char*, 6> kNames = {"signed-out",   "signing-in",      "serving",
+                                           "reconnecting", "storage-problem", "paused"};
 
 } // namespace
 
 Health AssessHealth(const HealthInputs& inputs) {
     if (!inputs.hasAccount) return {HealthState::SignedOut, {}};
+    if (inputs.paused) return {HealthState::Paused, {}};
     if (!inputs.storage.ok) return {HealthState::StorageProblem, inputs.storage.reason};
     if (inputs.linksUp > 0) return {HealthState::Serving, {}};
     if (inputs.trouble == ServiceTrouble::None) return {HealthState::SigningIn, {}};
@@ -41,6 +42,7 @@ std::string HealthHeadline(const Health& health) {
     case HealthState::Reconnecting:
         return health.reason + (health.retrying ? " — retrying" : " — sign in again");
     case HealthState::StorageProblem: return health.reason;
+    case HealthState::Paused: return "Paused — nothing is served until you resume";
     }
     return {};
 }

@@ -15,11 +15,13 @@ enum class HealthState {
     Serving,        // at least one link up
     Reconnecting,   // no link up, and why
     StorageProblem, // the storage folder cannot be served, and why
+    Paused,         // the owner paused serving: no link is open
 };
 
 // What the state is made of.
 struct HealthInputs {
     bool hasAccount = false;
+    bool paused = false;
     StorageCheck storage;
     int linksUp = 0;
     int linkCount = 0;

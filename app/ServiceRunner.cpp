@@ -3,9 +3,11 @@
 #include "api/RequestUnlinkStorage.h"
 #include "app/Composition.h"
 #include "app/Config.h"
+#include "app/ControlCommands.h"
 #include "app/Credentials.h"
 #include "app/LocalPaths.h"
 #include "files/EntryOperations.h"
+#include "files/ShareRevocations.h"
 #include "files/ShareStore.h"
 #include "files/StartupRecovery.h"
 #include "files/StoragePath.h"
@@ -18,8 +20,11 @@ namespace tesra {
 
 ServiceRunner::ServiceRunner(std::shared_ptr<FeedbackManager> feedback, ServiceEvents events)
     : feedback_(std::move(feedback)), events_(std::move(events)),
-      activity_(std::make_shared<LinkActivity>()) {
+      activity_(std::make_shared<LinkActivity>()), journal_(std::make_shared<ActivityJournal>()) {
     links_.SetFeedbackManager(feedback_);
+    // A revoked share's requests end at once, on whichever link serves them.
+    SetShareRevocationListener(
+        [this](const std::vector<std::string>& shareIds) { links_.EndRequestsThrough(shareIds); });
     // Parts that keep failing to decipher: someone may be guessing. The
     // owner is told in the tray (the headless program writes it out).
     std::weak_ptr<FeedbackManager> weak = feedback_;
@@ -28,19 +33,64 @@ ServiceRunner::ServiceRunner(std::shared_ptr<FeedbackManager> feedback, ServiceE
     });
 }
 
-ServiceRunner::~ServiceRunner() { Stop(); }
+ServiceRunner::~ServiceRunner() {
+    control_.Stop();
+    Stop();
+    SetShareRevocationListener(nullptr);
+}
 
 void ServiceRunner::Start() {
-    Stop();
+    std::lock_guard<std::mutex> guard(runLock_);
+    StopRunning();
     serviceThread_ = std::thread([this] { Run(); });
 }
 
 void ServiceRunner::Stop() {
+    std::lock_guard<std::mutex> guard(runLock_);
+    StopRunning();
+}
+
+void ServiceRunner::StopRunning() {
     // The service thread first: it may still be about to start the links.
     if (serviceThread_.joinable()) {
         serviceThread_.join();
     }
     links_.Stop();
+}
+
+bool ServiceRunner::Pause() {
+    std::lock_guard<std::mutex> guard(runLock_);
+    if (Config::IsServingPaused()) return true;
+    const bool saved = SavePaused(true);
+    StopRunning();
+    LOG(info) << "Serving paused";
+    activity_->ServiceStarted();
+    return saved;
+}
+
+bool ServiceRunner::Resume() {
+    std::lock_guard<std::mutex> guard(runLock_);
+    if (!Config::IsServingPaused()) return true;
+    const bool saved = SavePaused(false);
+    StopRunning();
+    LOG(info) << "Serving resumed";
+    serviceThread_ = std::thread([this] { Run(); });
+    return saved;
+}
+
+bool ServiceRunner::IsPaused() const { return Config::IsServingPaused(); }
+
+bool ServiceRunner::OpenControlChannel() {
+    return control_.Listen(ControlSocketPath(), [this](const std::string& command) {
+        return AnswerControlCommand(command, *this);
+    });
+}
+
+bool ServiceRunner::SavePaused(bool paused) {
+    Config::SetServingPaused(paused);
+    if (Config::Save()) return true;
+    LOG(error) << "Failed to save user data";
+    return false;
 }
 
 void ServiceRunner::SignOut() {
@@ -68,9 +118,15 @@ void ServiceRunner::Run() {
     RecoverInterruptedWork(Config::GetDirectoryToSync());
     ClearTemporaryFiles(Config::GetTemporaryPath());
     RemoveOrphanShares();
+    if (Config::IsServingPaused()) {
+        LOG(info) << "Serving is paused: no link is opened until it resumes";
+        if (events_.signedIn) events_.signedIn(Config::HasAccount());
+        return;
+    }
     SignInSilently();
     LinkSettings settings = LinkSettingsFromConfig();
     settings.activity = activity_;
+    settings.journal = journal_;
     links_.SetSettings(std::move(settings));
     links_.Start();
 }

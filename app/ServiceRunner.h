@@ -3,9 +3,11 @@
 #include "link/FeedbackManager.h"
 #include "link/LinkActivity.h"
 #include "link/LinkSet.h"
+#include "platform/ControlSocket.h"
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -37,20 +39,36 @@ public:
     void Stop();
     // Stops, unlinks the storage from the account and forgets the account.
     void SignOut();
+    // Pausing closes the links and keeps them closed, across restarts too,
+    // until serving resumes. False when the choice could not be saved.
+    bool Pause();
+    bool Resume();
+    bool IsPaused() const;
+    // Opens the door for this user's commands (ControlCommands): the share
+    // list, the activity, revoking, pausing. False when it cannot listen.
+    bool OpenControlChannel();
 
     // What the links report: up, serving, failing.
     std::shared_ptr<LinkActivity> Activity() const { return activity_; }
+    // What the links served: every request, its bytes and status.
+    std::shared_ptr<ActivityJournal> Journal() const { return journal_; }
     LinkSet& Links() { return links_; }
 
 private:
     void Run();
     void SignInSilently();
+    void StopRunning();
+    bool SavePaused(bool paused);
 
     std::shared_ptr<FeedbackManager> feedback_;
     ServiceEvents events_;
     std::shared_ptr<LinkActivity> activity_;
+    std::shared_ptr<ActivityJournal> journal_;
+    // Starting, stopping, pausing: one at a time, from whichever thread.
+    std::mutex runLock_;
     std::thread serviceThread_;
     LinkSet links_;
+    ControlServer control_;
 };
 
 // Completes the configuration: storage identity, storage folder, flags;

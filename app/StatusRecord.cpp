@@ -2,6 +2,7 @@
 
 #include "app/Health.h"
 #include "app/LocalPaths.h"
+#include "app/UtcTime.h"
 #include "link/JsonDocument.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileDescriptor.h"
@@ -18,25 +19,6 @@ namespace tesra {
 namespace {
 
 constexpr size_t kRecordLimit = 64 * 1024;
-
-std::string UtcText(int64_t seconds) {
-    if (seconds <= 0) return {};
-    const std::time_t time = static_cast<std::time_t>(seconds);
-    std::tm parts{};
-    char text[32];
-    if (::gmtime_r(&time, &parts) == nullptr ||
-        std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts) == 0) {
-        return {};
-    }
-    return text;
-}
-
-int64_t SecondsOfUtcText(const std::string& text) {
-    std::tm parts{};
-    const char* end = ::strptime(text.c_str(), "%Y-%m-%dT%H:%M:%SZ", &parts);
-    if (end == nullptr || *end != '\0') return 0;
-    return static_cast<int64_t>(::timegm(&parts));
-}
 
 void AddNumber(JsonDocument& document, const char* name, uint32_t number) {
     JsonValue value(number);

@@ -24,6 +24,7 @@ constexpr auto kConfigLook = std::chrono::seconds(5);
 HealthInputs HealthOf(const LinkActivity::Snapshot& links, const std::string& folder) {
     HealthInputs inputs;
     inputs.hasAccount = Config::HasAccount();
+    inputs.paused = Config::IsServingPaused();
     if (inputs.hasAccount) inputs.storage = CheckStorageFolder(folder);
     inputs.linksUp = links.linksUp;
     inputs.linkCount = LinkSet::kLinkCount;

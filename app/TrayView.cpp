@@ -17,6 +17,7 @@ std::string TrayPicture(const ProgramState& state) {
                                             : ":/gui/images/TrayServing.png";
     case HealthState::Reconnecting:
     case HealthState::StorageProblem: return ":/gui/images/TrayProblem.png";
+    case HealthState::Paused: return ":/gui/images/TrayPaused.png";
     case HealthState::SignedOut:
     case HealthState::SigningIn: break;
     }

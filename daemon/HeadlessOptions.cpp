@@ -31,6 +31,14 @@ po::options_description Options() {
         "With --sign-in: the storage folder")(
         "sign-out", "Unlink the storage from the account and forget the account, then exit")(
         "status", kStatusOptionText)("json", kJsonOptionText)("version", "Print the version")(
+        "shares", "List the running Brumet's shares: path, access, when made and through which "
+                  "share, last use, requests today, running transfers")(
+        "revoke-share", po::value<std::string>()->value_name("ID"),
+        "Revoke the share and every share made through it; its transfers end at once")(
+        "revoke-all-shares", "Revoke every share")(
+        "activity", "Show the running Brumet's transfers and its recent requests")(
+        "pause", "Close the running Brumet's links until --resume (kept across restarts)")(
+        "resume", "Serve again after --pause")(
         "proxy", po::value<std::string>()->value_name("URL"),
         "Reach the service through this proxy from now on: http://[USER:PASSWORD@]HOST:PORT "
         "or socks5h://[USER:PASSWORD@]HOST:PORT; \"direct\" for none, \"\" for the "
@@ -45,11 +53,18 @@ po::options_description Options() {
 // The one action asked for; false when there are several.
 bool ChosenAction(const po::variables_map& values, HeadlessOptions::Action& action) {
     using Action = HeadlessOptions::Action;
-    const std::pair<const char*, Action> actions[] = {{"help", Action::Help},
-                                                      {"sign-in", Action::SignIn},
-                                                      {"sign-out", Action::SignOut},
-                                                      {"status", Action::Status},
-                                                      {"version", Action::Version}};
+    const std::pair<const char*, Action> actions[] = {
+        {"help", Action::Help},
+        {"sign-in", Action::SignIn},
+        {"sign-out", Action::SignOut},
+        {"status", Action::Status},
+        {"version", Action::Version},
+        {"shares", Action::Shares},
+        {"activity", Action::Activity},
+        {"revoke-share", Action::RevokeShare},
+        {"revoke-all-shares", Action::RevokeAllShares},
+        {"pause", Action::Pause},
+        {"resume", Action::Resume}};
     int chosen = 0;
     for (const auto& [name, value] : actions) {
         if (values.count(name)) {
@@ -112,14 +127,22 @@ bool ParseHeadlessOptions(int argc, char** argv, HeadlessOptions& options, std::
         po::store(parsed, values);
         po::notify(values);
         if (!ChosenAction(values, options.action)) {
-            throw po::error("choose one of --help, --sign-in, --sign-out, --status, --version");
+            throw po::error("choose one of --help, --sign-in, --sign-out, --status, --version, "
+                            "--shares, --revoke-share, --revoke-all-shares, --activity, --pause, "
+                            "--resume");
         }
         const bool signIn = options.action == HeadlessOptions::Action::SignIn;
         if (!signIn && (values.count("email") || values.count("folder"))) {
             throw po::error("--email and --folder go with --sign-in");
         }
-        if (values.count("json") && options.action != HeadlessOptions::Action::Status) {
-            throw po::error("--json goes with --status");
+        const bool printsJson = options.action == HeadlessOptions::Action::Status ||
+                                options.action == HeadlessOptions::Action::Shares ||
+                                options.action == HeadlessOptions::Action::Activity;
+        if (values.count("json") && !printsJson) {
+            throw po::error("--json goes with --status, --shares or --activity");
+        }
+        if (values.count("revoke-share")) {
+            options.shareId = values["revoke-share"].as<std::string>();
         }
         ReadNetworkChoices(values, options.network);
         if (options.network.Any() && options.action != HeadlessOptions::Action::Serve && !signIn) {
@@ -134,6 +157,19 @@ bool ParseHeadlessOptions(int argc, char** argv, HeadlessOptions& options, std::
         return false;
     }
     return true;
+}
+
+std::string ControlCommandOf(const HeadlessOptions& options) {
+    using Action = HeadlessOptions::Action;
+    switch (options.action) {
+    case Action::Shares: return "shares";
+    case Action::Activity: return "activity";
+    case Action::RevokeShare: return "revoke-share " + options.shareId;
+    case Action::RevokeAllShares: return "revoke-all-shares";
+    case Action::Pause: return "pause";
+    case Action::Resume: return "resume";
+    default: return {};
+    }
 }
 
 void PrintHeadlessHelp(std::ostream& out) {

@@ -1,9 +1,10 @@
 #include "daemon/HeadlessProgram.h"
 
-#include "app/LocalPaths.h"
-
 #include "app/Composition.h"
 #include "app/Config.h"
+#include "app/ControlCommandLine.h"
+#include "app/Health.h"
+#include "app/LocalPaths.h"
 #include "app/LogSetup.h"
 #include "app/ProgramStart.h"
 #include "app/StatusCommand.h"
@@ -42,6 +43,13 @@ int HeadlessProgram::Run(int argc, char** argv) {
         std::cout << GetVersionDescription() << std::endl;
         return 0;
     case HeadlessOptions::Action::Status: return ShowProgramStatus(options.json, std::cout);
+    case HeadlessOptions::Action::Shares:
+    case HeadlessOptions::Action::Activity:
+    case HeadlessOptions::Action::RevokeShare:
+    case HeadlessOptions::Action::RevokeAllShares:
+    case HeadlessOptions::Action::Pause:
+    case HeadlessOptions::Action::Resume:
+        return RunControlCommand(ControlCommandOf(options), options.json, std::cout, std::cerr);
     case HeadlessOptions::Action::SignIn:
     case HeadlessOptions::Action::SignOut:
     case HeadlessOptions::Action::Serve: break;
@@ -76,6 +84,10 @@ int HeadlessProgram::Serve() {
     FinishStart(keptUnreadable, [this](const std::string& message) { Say(message, true); });
     RegisterFeedback();
     reporter_.Start();
+    if (!runner_.OpenControlChannel()) {
+        Say("The commands --shares, --activity, --pause and the others cannot reach this program",
+            true);
+    }
     runner_.Start();
     const int code = loop_.Run(stopSignals);
     NotifyServiceStopping();
@@ -124,7 +136,10 @@ void HeadlessProgram::OnState(const ProgramState& state) {
         Say(line->text, line->problem);
     }
     const std::string status = IsServingFully(state) ? LinksSummary(state) : state.headline;
-    if (IsServingFully(state) && !ready_.exchange(true)) {
+    // Paused on purpose is a state it was started into, not a failure.
+    const bool settled =
+        IsServingFully(state) || state.state == HealthStateName(HealthState::Paused);
+    if (settled && !ready_.exchange(true)) {
         NotifyServiceReady(status);
         return;
     }

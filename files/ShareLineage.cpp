@@ -34,6 +34,22 @@ void CreateTables(Poco::Data::Session& session) {
     session << "CREATE TABLE IF NOT EXISTS ShareParent (ShareId VARCHAR, Parent VARCHAR)", now;
     session << "CREATE INDEX IF NOT EXISTS ShareParentIdIndex ON ShareParent (ShareId)", now;
     session << "CREATE INDEX IF NOT EXISTS ShareParentIndex ON ShareParent (Parent)", now;
+    session << "CREATE TABLE IF NOT EXISTS ShareMade (ShareId VARCHAR, MadeAt INTEGER)", now;
+    session << "CREATE INDEX IF NOT EXISTS ShareMadeIdIndex ON ShareMade (ShareId)", now;
+}
+
+void RecordMade(Poco::Data::Session& session, const std::string& shareId, int64_t madeAt) {
+    std::string id = shareId;
+    Poco::Int64 when = madeAt;
+    session << "INSERT INTO ShareMade VALUES(:si, :m)", use(id), use(when), now;
+}
+
+int64_t MadeAtOf(Poco::Data::Session& session, const std::string& shareId) {
+    std::string id = shareId;
+    std::vector<Poco::Int64> found;
+    session << "SELECT MadeAt FROM ShareMade WHERE ShareId = :si LIMIT 1", use(id), into(found),
+        now;
+    return found.empty() ? 0 : found.front();
 }
 
 void RecordParent(Poco::Data::Session& session, const std::string& shareId,
@@ -90,6 +106,7 @@ void RemoveShares(Poco::Data::Session& session, const std::vector<std::string>& 
         session << "DELETE FROM Share WHERE ShareId = :si", use(id), now;
         session << "DELETE FROM ShareOrigin WHERE ShareId = :si", use(id), now;
         session << "DELETE FROM ShareParent WHERE ShareId = :si", use(id), now;
+        session << "DELETE FROM ShareMade WHERE ShareId = :si", use(id), now;
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <Poco/Data/Session.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -15,11 +16,15 @@ namespace tesra {
 // the caller to turn into a status.
 namespace share_lineage {
 
-// Creates the parent table and its indexes when missing.
+// Creates the parent and made-at tables and their indexes when missing.
 void CreateTables(Poco::Data::Session& session);
 // Records that `shareId` was made through `parent`.
 void RecordParent(Poco::Data::Session& session, const std::string& shareId,
                   const std::string& parent);
+// When `shareId` was made (seconds since the epoch), and 0 for a share an
+// earlier release made, which kept no time.
+void RecordMade(Poco::Data::Session& session, const std::string& shareId, int64_t madeAt);
+int64_t MadeAtOf(Poco::Data::Session& session, const std::string& shareId);
 // The share `shareId` was made through; empty for one the owner made.
 std::string ParentOf(Poco::Data::Session& session, const std::string& shareId);
 // Every share made through `shareId`, directly or through others, along the

@@ -2,6 +2,7 @@
 
 #include "files/PathNames.h"
 #include "files/ShareLineage.h"
+#include "files/ShareRevocations.h"
 #include "files/StoragePath.h"
 #include "files/WorkFolder.h"
 #include "platform/DiskReserve.h"
@@ -18,6 +19,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <ctime>
 #include <mutex>
 #include <vector>
 
@@ -155,6 +157,7 @@ StatusCode ShareStore::Insert(const ShareMap& shares, const std::string& origin,
         Poco::Data::Session session = OpenSession();
         if (!session.isConnected()) return StatusCode::DatabaseFailure;
         session.begin();
+        const int64_t madeAt = std::time(nullptr);
         for (const auto& entry : shares) {
             const Share& share = entry.second;
             std::string shareId = share.GetShareId();
@@ -163,6 +166,7 @@ StatusCode ShareStore::Insert(const ShareMap& shares, const std::string& origin,
             std::string isWritable = Flag(share.IsWritable());
             session << "INSERT INTO Share VALUES(:si, :p, :if, :iw)", use(shareId), use(path),
                 use(isFile), use(isWritable), now;
+            share_lineage::RecordMade(session, shareId, madeAt);
             if (origin.empty()) continue;
             std::string madeThrough = origin;
             session << "INSERT INTO ShareOrigin VALUES(:si, :o)", use(shareId), use(madeThrough),
@@ -196,6 +200,7 @@ StatusCode ShareStore::RemoveOne(const std::string& shareId) {
         revoked.push_back(shareId);
         share_lineage::RemoveShares(session, revoked);
         Commit(session);
+        NoteRevokedShares(revoked);
         return StatusCode::OK;
     } catch (const Poco::Exception& error) {
         LOG(error) << "RemoveOne: " << error.displayText();
@@ -262,8 +267,10 @@ StatusCode ShareStore::SelectAll(std::vector<Listed>& shares) {
                         Column(records, "IsFile") == "1", Column(records, "IsWritable") == "1");
             shares.push_back({share, std::string()});
         }
-        for (Listed& listed : shares)
+        for (Listed& listed : shares) {
             listed.madeThrough = share_lineage::ParentOf(session, listed.share.GetShareId());
+            listed.madeAt = share_lineage::MadeAtOf(session, listed.share.GetShareId());
+        }
         return StatusCode::OK;
     } catch (const Poco::Exception& error) {
         LOG(error) << "SelectAll: " << error.displayText();
@@ -286,6 +293,7 @@ StatusCode ShareStore::RemoveOrphans(size_t& removed) {
         }
         share_lineage::RemoveShares(session, orphans);
         Commit(session);
+        NoteRevokedShares(orphans);
         removed = orphans.size();
         return StatusCode::OK;
     } catch (const Poco::Exception& error) {

@@ -4,6 +4,7 @@
 #include "link/StatusCode.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -37,7 +38,8 @@ public:
     static StatusCode InsertMadeThrough(const Share& share, const std::string& origin,
                                         const std::string& parent);
     // Removes every row of the identifier, and every share made through it
-    // along the whole chain; OK when there was none.
+    // along the whole chain; OK when there was none. The revocation
+    // listener hears of every share removed (ShareRevocations).
     static StatusCode RemoveOne(const std::string& shareId);
     // The first row stored under the identifier; EmptyCollection for none.
     static StatusCode SelectOne(const std::string& shareId, Share& share);
@@ -46,10 +48,12 @@ public:
     // has gone (a row left behind grants nothing).
     static StatusCode CheckChain(const std::string& shareId);
     // Every share, each with the share it was made through (empty for the
-    // owner's own), in the order of their identifiers.
+    // owner's own) and when it was made (seconds since the epoch; 0 when an
+    // earlier release made it), in the order of their identifiers.
     struct Listed {
         Share share;
         std::string madeThrough;
+        int64_t madeAt = 0;
     };
     static StatusCode SelectAll(std::vector<Listed>& shares);
     // Removes the shares whose chain is broken (made through a share that

@@ -127,10 +127,30 @@ void Connection::MarkDown() {
     settings_.activity->LinkDown();
 }
 
-void Connection::EndRequest() {
+void Connection::EndRequest(bool normally) {
+    if (channel_) channel_->CountFor(nullptr);
+    if (entry_) {
+        normally ? entry_->End("OK") : entry_->End();
+        entry_.reset();
+    }
+    requestShareId_.clear();
     if (!seat_.IsHeld()) return;
     seat_.Release();
     if (settings_.activity) settings_.activity->RequestEnded();
+}
+
+void Connection::EndRequestsThrough(std::set<std::string> shareIds) {
+    std::weak_ptr<Connection> weak = weak_from_this();
+    asio::post(io_, [weak, shareIds = std::move(shareIds)] {
+        auto self = weak.lock();
+        if (!self || !self->entry_ || self->requestShareId_.empty() ||
+            shareIds.count(self->requestShareId_) == 0) {
+            return;
+        }
+        LOG(warning) << "A request through a revoked share ends";
+        self->entry_->SetStatus("Revoked");
+        self->Restart();
+    });
 }
 
 void Connection::NoteFailure(const std::string& text, ServiceTrouble trouble) {
@@ -308,7 +328,7 @@ void Connection::CancelTimers() {
 
 void Connection::ReadRequestSize() {
     handler_.reset();
-    EndRequest();
+    EndRequest(true);
     ArmWatchdog(Watch::NextRequest);
     auto self = shared_from_this();
     stream_->AsyncReadExactly(
@@ -354,6 +374,7 @@ void Connection::Restart() {
     }
     MarkDown();
     CancelTimers();
+    if (entry_) entry_->SetStatus("Interrupted");
     EndRequest();
     stream_->Cancel();
     auto self = shared_from_this();

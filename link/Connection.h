@@ -23,6 +23,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -59,6 +60,10 @@ public:
     // Ends the link for good and waits for its I/O thread. Never from the
     // link's own thread.
     void Stop();
+
+    // The request being served through one of these shares, if there is
+    // one, ends at once (its share was revoked): the link restarts.
+    void EndRequestsThrough(std::set<std::string> shareIds);
 
     // Test seam: shorter watchdog (both kinds) and reconnection delay, taken
     // up by each link at its next arming. The program never calls it.
@@ -133,8 +138,13 @@ private:
     // The request's hold on this link; a visitor's that would take the last
     // free link is answered TooManyRequests instead (false).
     bool TakeSeat(bool visitor);
-    // The current request has ended (or the link goes): its seat is free.
-    void EndRequest();
+    // The current request has ended (or the link goes): its seat is free,
+    // and its journal entry ends, "OK" when `normally` and nothing else was
+    // told (the link's own requests).
+    void EndRequest(bool normally = false);
+    // The request's entry in the activity journal, from its envelope.
+    void BeginJournalEntry(const std::string& requestType, const JsonDocument& document,
+                           const std::optional<std::string>& shareId);
     // The version step: a request announcing another release starts the
     // self-update. False when the request was answered instead of served.
     bool HandleDifferentVersions(const JsonDocument& document);
@@ -184,6 +194,9 @@ private:
     LinkOccupancy::Seat seat_;
     // Authenticated and counted as up in the activity record.
     bool up_ = false;
+    // The current request's journal entry and the share it came through.
+    std::shared_ptr<JournalEntry> entry_;
+    std::string requestShareId_;
 };
 
 } // namespace tesra

@@ -2,7 +2,9 @@
 // its handler, and the few requests the link answers itself.
 #include "link/Connection.h"
 
+#include "link/ActivityJournal.h"
 #include "link/Frame.h"
+#include "link/JournalReading.h"
 #include "link/RequestBounds.h"
 #include "link/RequestEnvelope.h"
 #include "link/RequestPermissions.h"
@@ -74,8 +76,20 @@ bool Connection::ReadEnvelope(const std::string& text, JsonDocument& document,
     if (requestType != "Heartbeat") {
         LOG(trace) << "Received JSON request message: \n" << Excerpt(text, kLoggedRequestBytes);
         if (settings_.activity) settings_.activity->RequestServed();
+        BeginJournalEntry(requestType, document, shareId);
     }
     return true;
+}
+
+void Connection::BeginJournalEntry(const std::string& requestType, const JsonDocument& document,
+                                   const std::optional<std::string>& shareId) {
+    requestShareId_ = shareId.value_or("");
+    if (!settings_.journal) return;
+    RequestRecord record;
+    record.requestType = requestType;
+    record.shareId = requestShareId_;
+    record.paths = RequestPathsOf(document);
+    entry_ = settings_.journal->Begin(std::move(record));
 }
 
 bool Connection::AdmitRequest(const std::string& requestType, const JsonDocument& document,
@@ -99,6 +113,7 @@ bool Connection::AdmitRequest(const std::string& requestType, const JsonDocument
             return false;
         }
         if (shareId) sender = scope.shareWritable ? Sender::WritableShare : Sender::ReadOnlyShare;
+        if (shareId && entry_) entry_->SetSharePath(scope.sharePath);
     }
     if (const auto refusal = RefusalOf(requestType, sender)) {
         WriteStatusMessage(refusal->status, refusal->description);
@@ -216,11 +231,14 @@ void Connection::StartHandler(const std::string& requestType,
         auto self = weak.lock();
         if (self && self->generation_ == generation) self->Restart();
     });
+    handler->SetJournalEntry(entry_);
+    channel_->CountFor(entry_);
     handler_ = handler;
     handler->Start();
 }
 
 void Connection::WriteStatus(StatusCode code) {
+    if (entry_) entry_->SetStatus(StatusCodeName(code));
     JsonDocument reply(BuildStorageInfo());
     reply.AddMember("status", StatusCodeName(code));
     WriteResponseMessage(reply.Serialize());
@@ -228,6 +246,7 @@ void Connection::WriteStatus(StatusCode code) {
 
 void Connection::WriteStatusMessage(StatusCode code, const std::string& description) {
     LOG(error) << StatusCodeName(code) << ": " << Excerpt(description, kLoggedRequestBytes);
+    if (entry_) entry_->SetStatus(StatusCodeName(code));
     JsonDocument reply(BuildStorageInfo());
     reply.AddMember("status", StatusCodeName(code));
     reply.AddMember("description", description);

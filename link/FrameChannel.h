@@ -8,6 +8,8 @@
 
 namespace tesra {
 
+class JournalEntry;
+
 // How a handler moves bytes on its link: whole writes and exact reads, each
 // completing once, on the link's own thread. The caller keeps the buffer
 // alive until the completion runs. The link gives each handler the channel
@@ -29,6 +31,9 @@ public:
     virtual void ReadBody(void* data, size_t size, Done done) {
         ReadExactly(data, size, std::move(done));
     }
+    // The bytes moved from now on count for this request's journal entry
+    // (none: for no entry).
+    virtual void CountFor(std::shared_ptr<JournalEntry> entry) { (void)entry; }
 };
 
 using FrameChannelPtr = std::shared_ptr<IFrameChannel>;

@@ -1,6 +1,8 @@
 #include "link/IHandler.h"
 
+#include "link/ActivityJournal.h"
 #include "link/Frame.h"
+#include "link/JournalReading.h"
 #include "platform/Logging.h"
 
 #include <boost/asio/buffer.hpp>
@@ -28,9 +30,26 @@ void IHandler::Fail() {
     if (onFailure_) onFailure_();
 }
 
+void IHandler::NoteTotal(uint64_t bytes) {
+    if (journal_) journal_->SetTotal(bytes);
+}
+
+void IHandler::NoteStatus(const std::string& status) {
+    statusNoted_ = true;
+    if (journal_) journal_->SetStatus(status);
+}
+
+void IHandler::NoteReplyStatus(const JsonDocument& reply) {
+    if (!journal_) return;
+    const std::string status = ReplyStatusOf(reply);
+    if (!status.empty()) NoteStatus(status);
+}
+
 void IHandler::Complete() {
     if (ended_) return;
     ended_ = true;
+    // A reply that carried no status of its own (a streamed file) ended well.
+    if (!statusNoted_) NoteStatus("OK");
     if (onComplete_) onComplete_();
 }
 
@@ -52,6 +71,10 @@ void IHandler::WriteBodyBytes(const char* data, size_t size,
 }
 
 void IHandler::WriteMessage(const std::string& text) {
+    if (journal_) {
+        JsonDocument reply;
+        if (reply.Parse(text)) NoteReplyStatus(reply);
+    }
     outgoing_ = MakeFrame(text);
     AsyncWrite(outgoing_, &IHandler::HandleNormalCompletion);
 }
@@ -59,6 +82,7 @@ void IHandler::WriteMessage(const std::string& text) {
 // The text is written straight behind the frame's length bytes, so that a
 // large listing is never copied.
 void IHandler::WriteDocument(const JsonDocument& document) {
+    NoteReplyStatus(document);
     outgoing_ = EncodeFrameLength(0);
     document.AppendTo(outgoing_);
     outgoing_.replace(0, kFrameHeaderSize, EncodeFrameLength(outgoing_.size() - kFrameHeaderSize));
@@ -66,6 +90,7 @@ void IHandler::WriteDocument(const JsonDocument& document) {
 }
 
 void IHandler::WritePiecewise(PiecewiseText text) {
+    NoteStatus("OK");
     piecewise_ = std::make_unique<PiecewiseReply>(std::move(text));
     SendNextPiece();
 }

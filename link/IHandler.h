@@ -15,6 +15,8 @@
 
 namespace tesra {
 
+class JournalEntry;
+
 // The base of every request handler. A handler serves one request on the
 // link's TLS stream, writes its replies itself and ends by calling exactly
 // one of its two callbacks: completion (the link reads its next request) or
@@ -40,6 +42,9 @@ public:
         shareWritable_ = writable;
     }
     void SetCompletionCallback(Callback callback) { onComplete_ = std::move(callback); }
+    // The request's entry in the activity journal, told the reply's status
+    // and a transfer's total; none when nobody keeps a journal.
+    void SetJournalEntry(std::shared_ptr<JournalEntry> entry) { journal_ = std::move(entry); }
     // Whether any reply bytes were handed to the stream, and whether the
     // handler has ended (completed or failed).
     bool HasWritten() const { return written_; }
@@ -62,6 +67,8 @@ protected:
 
     // Restarts the link after a failed read or write of the handler's own.
     void Fail();
+    // What a transfer moves in all, for its progress.
+    void NoteTotal(uint64_t bytes);
     // Calls the completion callback.
     void Complete();
 
@@ -114,7 +121,13 @@ protected:
     std::string& Outgoing() { return outgoing_; }
 
 private:
+    // The journal hears the status of what is written.
+    void NoteStatus(const std::string& status);
+    void NoteReplyStatus(const JsonDocument& reply);
+
     FrameChannelPtr channel_;
+    std::shared_ptr<JournalEntry> journal_;
+    bool statusNoted_ = false;
     Callback onComplete_;
     Callback onFailure_;
     bool ended_ = false;

@@ -5,6 +5,8 @@
 #include "link/LinkSettings.h"
 
 #include <memory>
+#include <mutex>
+#include <string>
 #include <vector>
 
 namespace tesra {
@@ -21,9 +23,15 @@ public:
     void Start();
     // Stops every link, waits for their threads and releases them.
     void Stop();
-    size_t Size() const { return links_.size(); }
+    size_t Size() const;
+    // Requests being served through these shares end at once: their
+    // shares were revoked. From any thread.
+    void EndRequestsThrough(const std::vector<std::string>& shareIds);
 
 private:
+    std::vector<std::shared_ptr<Connection>> Running() const;
+
+    mutable std::mutex linksLock_;
     std::vector<std::shared_ptr<Connection>> links_;
     std::shared_ptr<FeedbackManager> feedback_;
     LinkSettings settings_;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "link/ActivityJournal.h"
 #include "link/HandlerRegistry.h"
 #include "link/LinkActivity.h"
 #include "link/LinkOccupancy.h"
@@ -41,6 +42,9 @@ struct LinkSettings {
     // Which links are serving a request, shared by the links of one set
     // (which makes it): the last free one is kept for the owner.
     std::shared_ptr<LinkOccupancy> occupancy;
+    // Where every request is recorded for the owner to see; none when
+    // nobody keeps the record.
+    std::shared_ptr<ActivityJournal> journal;
 };
 
 } // namespace tesra

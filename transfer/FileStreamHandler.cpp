@@ -19,6 +19,7 @@ void FileStreamHandler::StreamFile(FileDescriptor file) {
         WriteStatus(StatusCode::FailedToOpenFileForRead);
         return;
     }
+    NoteTotal(file_.BytesLeft());
     OnChunkWritten(boost::system::error_code());
 }
 

@@ -146,8 +146,24 @@ def _has_live_member(pgid):
         except OSError:
             continue
         state, group = fields[0], int(fields[2])
-        if group == pgid and state != "Z":
+        if group == pgid and (state != "Z" or _threads_live(entry)):
             return True
+    return False
+
+
+def _threads_live(process):
+    """A process whose first thread has ended shows as a zombie while its
+    other threads still end (and still hold its files and locks)."""
+    try:
+        tasks = list((process / "task").iterdir())
+    except OSError:
+        return False
+    for task in tasks:
+        try:
+            if (task / "stat").read_text().rsplit(")", 1)[1].split()[0] != "Z":
+                return True
+        except OSError:
+            continue
     return False
 
 

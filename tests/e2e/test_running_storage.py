@@ -18,7 +18,7 @@ from random import Random
 import pytest
 
 from e2e_pages import (CLOSE_BUTTON, EMAIL_FIELD, FOLDER_FIELD, Window, close_tray_menu,
-                       dismiss_message_box, open_tray_menu, wait_message_box)
+                       open_tray_menu)
 from e2e_processes import LINK_COUNT, PASSWORD, Program, launch_service, wait_for
 
 STORAGE_ID = uuid.uuid4().hex.upper()

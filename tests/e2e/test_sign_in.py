@@ -5,8 +5,6 @@ relay afterwards."""
 import json
 import time
 
-import pytest
-
 from e2e_pages import (BLANK_SPOT, EMAIL_FIELD, FOLDER_FIELD, PASSWORD_FIELD, SETTLE, Window,
                        dismiss_message_box, open_tray_menu, wait_message_box)
 from e2e_processes import EMAIL, LINK_COUNT, PASSWORD, password_digest, wait_for
