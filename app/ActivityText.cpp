@@ -36,6 +36,33 @@ std::string PathsText(const RequestRecord& record) {
 
 uint64_t BytesMoved(const RequestRecord& record) { return record.sent + record.received; }
 
+bool IsTransfer(const RequestRecord& record) {
+    return record.requestType.find("Download") != std::string::npos ||
+           record.requestType.find("Upload") != std::string::npos;
+}
+
+std::string TransfersSummary(const std::vector<RequestRecord>& running) {
+    size_t sending = 0;
+    size_t receiving = 0;
+    double sendSpeed = 0;
+    double receiveSpeed = 0;
+    for (const RequestRecord& record : running) {
+        if (!IsTransfer(record)) continue;
+        const bool in = record.requestType.find("Upload") != std::string::npos;
+        (in ? receiving : sending) += 1;
+        (in ? receiveSpeed : sendSpeed) += record.bytesPerSecond;
+    }
+    const auto part = [](const char* verb, size_t count, double speed) {
+        return verb + std::to_string(count) + (count == 1 ? " file" : " files") + " at " +
+               SpeedText(speed);
+    };
+    std::string text;
+    if (sending > 0) text = part("sending ", sending, sendSpeed);
+    if (receiving > 0)
+        text += (text.empty() ? "" : ", ") + part("receiving ", receiving, receiveSpeed);
+    return text;
+}
+
 std::string ProgressText(const RequestRecord& record) {
     const uint64_t moved = BytesMoved(record);
     if (!record.total || *record.total == 0) return BytesText(moved);

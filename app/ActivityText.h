@@ -24,5 +24,10 @@ std::string PathsText(const RequestRecord& record);
 std::string ProgressText(const RequestRecord& record);
 // Bytes moved for it, whichever way.
 uint64_t BytesMoved(const RequestRecord& record);
+// Whether it carries a file's body (the requests worth a progress bar).
+bool IsTransfer(const RequestRecord& record);
+// The running transfers in a line: "sending 2 files at 3.4 MB/s, receiving
+// 1 at 1.2 MB/s"; empty when none runs.
+std::string TransfersSummary(const std::vector<RequestRecord>& running);
 
 } // namespace tesra

@@ -3,6 +3,7 @@
 #include "app/CommandLine.h"
 #include "app/Composition.h"
 #include "app/Config.h"
+#include "app/Health.h"
 #include "app/InstanceChannel.h"
 #include "app/LocalPaths.h"
 #include "app/LogSetup.h"
@@ -21,6 +22,7 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QMenu>
+#include <QTimer>
 
 #include <iostream>
 
@@ -30,7 +32,8 @@ Controller::Controller()
     : runner_(feedback_,
               ServiceEvents{[this](bool signedIn) { emit SignalTrayMenuSignedIn(signedIn); },
                             [this](const std::string& m) { emit SignalDisplayErrorDialog(m); }}),
-      reporter_(runner_.Activity(), "brumet", [this](const ProgramState& s) { OnState(s); }) {}
+      reporter_(runner_.Activity(), runner_.Journal(), "brumet",
+                [this](const ProgramState& s) { OnState(s); }) {}
 
 Controller::~Controller() {
     Stop();
@@ -84,6 +87,9 @@ int Controller::Run(int argc, char** argv) {
     if (!instanceChannel_.Listen(channel, [this] { BringStateForward(); })) {
         LOG(warning) << "A second start cannot reach this one: " << channel;
     }
+    if (!runner_.OpenControlChannel()) {
+        LOG(warning) << "brumetd --shares, --activity and the others cannot reach this program";
+    }
     RegisterFeedback(*this);
     const bool keptUnreadable = LoadConfiguration();
     if (!SetupTray(&application)) {
@@ -111,6 +117,8 @@ int Controller::Run(int argc, char** argv) {
     const int code = application.exec();
     Stop();
     reporter_.Stop();
+    activityWindow_.reset();
+    sharesWindow_.reset();
     view_.ReleaseWindow();
     ReleaseTray();
     return code;
@@ -125,8 +133,49 @@ void Controller::SignOut() { runner_.SignOut(); }
 void Controller::OnState(const ProgramState& state) {
     // From the reporter's thread to the tray, on the main thread.
     QMetaObject::invokeMethod(
-        this, [this, state] { ShowHealth(state); }, Qt::QueuedConnection);
+        this,
+        [this, state] {
+            ShowHealth(state);
+            ShowPauseChoice(state);
+        },
+        Qt::QueuedConnection);
 }
+
+void Controller::ShowPauseChoice(const ProgramState& state) {
+    if (pauseAction_ == nullptr) return;
+    const bool paused = state.state == HealthStateName(HealthState::Paused);
+    pauseAction_->setText(paused ? tr("&Resume serving") : tr("&Pause serving"));
+    pauseAction_->setVisible(state.state != HealthStateName(HealthState::SignedOut));
+}
+
+void Controller::TogglePause() {
+    const bool saved = runner_.IsPaused() ? runner_.Resume() : runner_.Pause();
+    if (!saved) DisplayTrayError("The choice could not be saved: it lasts until Brumet restarts");
+}
+
+namespace {
+
+// Shown again, a window comes to the front; closed, it is let go after
+// its close has been handled.
+template <typename Window>
+void ShowWindow(std::unique_ptr<Window>& window, std::shared_ptr<ActivityJournal> journal,
+                QObject* owner) {
+    if (!window) {
+        window = std::make_unique<Window>(std::move(journal));
+        QObject::connect(window.get(), &Window::Closed, owner,
+                         [&window] { QTimer::singleShot(0, [&window] { window.reset(); }); });
+    }
+    window->Refresh();
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+} // namespace
+
+void Controller::ShowActivity() { ShowWindow(activityWindow_, runner_.Journal(), this); }
+
+void Controller::ShowShares() { ShowWindow(sharesWindow_, runner_.Journal(), this); }
 
 bool Controller::SetupTray(QObject* application) {
     if (!IController::SetupTray(application)) {
@@ -134,6 +183,17 @@ bool Controller::SetupTray(QObject* application) {
     }
     networkAction_ = new QAction(tr("&Network Settings..."), application);
     connect(networkAction_, &QAction::triggered, this, &Controller::ChangeNetworkSettings);
+    activityAction_ = new QAction(tr("&Activity…"), application);
+    sharesAction_ = new QAction(tr("&Shares…"), application);
+    pauseAction_ = new QAction(tr("&Pause serving"), application);
+    connect(activityAction_, &QAction::triggered, this, &Controller::ShowActivity);
+    connect(sharesAction_, &QAction::triggered, this, &Controller::ShowShares);
+    connect(pauseAction_, &QAction::triggered, this, &Controller::TogglePause);
+    pauseAction_->setVisible(false); // until there is something to pause
+    for (QAction* action : {activityAction_, sharesAction_, pauseAction_}) {
+        trayMenu_->insertAction(chooseFolderAction_, action);
+    }
+    trayMenu_->insertSeparator(chooseFolderAction_);
     trayMenu_->addAction(networkAction_);
     trayMenu_->addSeparator();
     trayMenu_->addAction(quitAction_);
@@ -141,14 +201,9 @@ bool Controller::SetupTray(QObject* application) {
 }
 
 void Controller::ChangeNetworkSettings() {
-    NetworkSettingsDialog dialog;
-    if (dialog.exec() != QDialog::Accepted) return;
     const std::string proxyBefore = Config::GetProxy();
-    std::string reason;
-    if (!StoreNetworkChoices(dialog.Choices(), reason)) {
-        DisplayErrorDialog("Network settings not kept: " + reason);
-        return;
-    }
+    NetworkSettingsDialog dialog(StoreNetworkChoices);
+    if (dialog.exec() != QDialog::Accepted) return;
     // Limits hold at once; a new proxy carries the links from their next
     // connection, made now when they run.
     if (Config::GetProxy() != proxyBefore && Config::HasAccount() &&

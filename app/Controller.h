@@ -1,11 +1,14 @@
 #pragma once
 
+#include "app/ActivityWindow.h"
 #include "app/IController.h"
 #include "app/InstanceChannel.h"
 #include "app/ServiceRunner.h"
+#include "app/SharesWindow.h"
 #include "app/StatusReporter.h"
 
 #include <atomic>
+#include <memory>
 #include <thread>
 
 namespace tesra {
@@ -29,7 +32,17 @@ public:
     void SignOut() override;
     bool SetupTray(QObject* application) override;
 
+protected:
+    void OnTrayClicked() override { ShowActivity(); }
+
 private:
+    // The windows are made when asked for and let go once closed: a tray
+    // program with its windows closed holds none of their memory.
+    void ShowActivity();
+    void ShowShares();
+    // "Pause serving" / "Resume serving", whichever the state calls for.
+    void TogglePause();
+    void ShowPauseChoice(const ProgramState& state);
     void OnCredentialsPassed();
     // On the main thread, once the sign-in thread has its answer.
     void OnSignInDone(StatusCode status);
@@ -39,6 +52,11 @@ private:
     void ChangeNetworkSettings();
 
     QAction* networkAction_ = nullptr;
+    QAction* activityAction_ = nullptr;
+    QAction* sharesAction_ = nullptr;
+    QAction* pauseAction_ = nullptr;
+    std::unique_ptr<ActivityWindow> activityWindow_;
+    std::unique_ptr<SharesWindow> sharesWindow_;
     ServiceRunner runner_;
     StatusReporter reporter_;
     InstanceChannel instanceChannel_;

@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QThread>
+#include <QTimer>
 #include <QUrl>
 
 namespace tesra {
@@ -56,14 +57,20 @@ bool IController::SetupTray(QObject* application) {
     versionAction_->setEnabled(false);
     loginAction_ = new QAction(tr("&Login..."), application);
     changeFolderAction_ = new QAction(tr("&Change Folder..."), application);
-    chooseFolderAction_ = new QAction(tr("Choose another folder…"), application);
+    chooseFolderAction_ = new QAction(tr("Choose ano&ther folder…"), application);
     chooseFolderAction_->setVisible(false);
     helpAction_ = new QAction(tr("&Help"), application);
+    openFolderAction_ = new QAction(tr("&Open Brumet Folder"), application);
+    clickWait_ = new QTimer(this);
+    clickWait_->setSingleShot(true);
+    clickWait_->setInterval(QApplication::doubleClickInterval());
+    connect(clickWait_, &QTimer::timeout, this, [this] { OnTrayClicked(); });
     quitAction_ = new QAction(tr("&Quit"), application);
     ConnectSignals(application);
 
     trayMenu_ = std::make_unique<QMenu>();
     trayMenu_->addAction(versionAction_);
+    trayMenu_->addAction(openFolderAction_);
     trayMenu_->addAction(chooseFolderAction_);
     trayMenu_->addAction(changeFolderAction_);
     trayMenu_->addAction(loginAction_);
@@ -85,8 +92,13 @@ void IController::ConnectSignals(QObject* application) {
     connect(chooseFolderAction_, &QAction::triggered, this,
             &IController::DisplayChangeDirectoryForm);
     connect(quitAction_, &QAction::triggered, qApp, &QCoreApplication::quit);
-    connect(helpAction_, &QAction::triggered, this,
-            [] { QDesktopServices::openUrl(QUrl(BRUMET_SUPPORT_URL)); });
+    connect(helpAction_, &QAction::triggered, this, [this] {
+        if (!QDesktopServices::openUrl(QUrl(BRUMET_SUPPORT_URL))) {
+            DisplayTrayError(std::string("No web browser could be started. Help is at ") +
+                             BRUMET_SUPPORT_URL);
+        }
+    });
+    connect(openFolderAction_, &QAction::triggered, this, &IController::OpenStorageFolder);
     connect(this, &IController::SignalTrayMenuSignedIn, this, &IController::TrayMenuSignedIn);
     connect(this, &IController::SignalDisplayTrayError, this, &IController::DisplayTrayError);
     connect(this, &IController::SignalDisplayTrayInfo, this, &IController::DisplayTrayInfo);
@@ -98,23 +110,32 @@ void IController::ConnectSignals(QObject* application) {
             &IController::SlotAboutToQuit);
 }
 
+// A double click reaches here as a click, then a double click: the click
+// waits to see whether a second one follows.
 void IController::SlotHandleTrayClick(QSystemTrayIcon::ActivationReason reason) {
-    if (reason != QSystemTrayIcon::DoubleClick) {
-        return;
+    if (reason == QSystemTrayIcon::Trigger) {
+        clickWait_->start();
+    } else if (reason == QSystemTrayIcon::DoubleClick) {
+        clickWait_->stop();
+        OpenStorageFolder();
     }
+}
+
+void IController::OpenStorageFolder() {
     const std::string folder = Config::GetDirectoryToSync();
+    if (folder.empty()) return;
     LOG(info) << "Opening user directory: " << folder;
-    if (!folder.empty() &&
-        !QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder)))) {
-        LOG(error) << "Failed to open user directory";
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder)))) {
+        DisplayTrayError("No file manager could be started to open " + folder);
     }
 }
 
 void IController::TrayMenuSignedIn(bool signedIn) {
     if (!loginAction_) return;
     menuSignedIn_ = signedIn;
-    loginAction_->setText(signedIn ? "Logout..." : "Login...");
+    loginAction_->setText(signedIn ? "&Logout..." : "&Login...");
     changeFolderAction_->setVisible(signedIn);
+    openFolderAction_->setVisible(signedIn);
 }
 
 void IController::ShowHealth(const ProgramState& state) {

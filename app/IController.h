@@ -12,6 +12,7 @@
 
 class QAction;
 class QMenu;
+class QTimer;
 
 namespace tesra {
 
@@ -38,6 +39,9 @@ public:
     void ShowHealth(const ProgramState& state);
     // A balloon with the state shown now: what a second start asks for.
     void BringStateForward();
+    // Opens the storage folder in the file manager; a balloon says so
+    // when none can be started.
+    void OpenStorageFolder();
 
 signals:
     void SignalTrayMenuSignedIn(bool signedIn);
@@ -63,6 +67,8 @@ public slots:
     void SlotRestart();
 
 protected:
+    // A single click on the icon (not the first of a double click).
+    virtual void OnTrayClicked() {}
     void ConnectSignals(QObject* application);
     // Removes the tray icon while the application object still exists (its
     // window must not outlive the application).
@@ -76,10 +82,13 @@ protected:
     QAction* changeFolderAction_ = nullptr;
     QAction* chooseFolderAction_ = nullptr; // on a storage problem only
     QAction* helpAction_ = nullptr;
+    QAction* openFolderAction_ = nullptr;
     QAction* quitAction_ = nullptr;
     std::unique_ptr<QMenu> trayMenu_; // a menu has no parent to own it
     ProgramState shown_;              // the state the tray shows
     bool menuSignedIn_ = false;       // the menu offers Logout...
+    // A click waits this long for a second one before it counts as single.
+    QTimer* clickWait_ = nullptr;
 };
 
 } // namespace tesra

@@ -60,6 +60,7 @@ std::string StateToJson(const ProgramState& state) {
     document.AddMember("reason", state.reason);
     document.AddMember("headline", state.headline);
     AddNumber(document, "requestsInProgress", state.requestsInProgress);
+    document.AddMember("transfers", state.transfers);
     JsonValue signedIn(state.signedIn);
     document.AddMember("signedIn", signedIn);
     return document.Serialize();
@@ -84,6 +85,7 @@ bool StateFromJson(const std::string& text, ProgramState& state) {
     state.reason = document.GetWholeString("reason");
     state.headline = document.GetWholeString("headline");
     state.requestsInProgress = document.GetUint("requestsInProgress");
+    state.transfers = document.GetWholeString("transfers");
     state.signedIn = document.GetBool("signedIn");
     return true;
 }
@@ -102,6 +104,7 @@ std::string StateForPeople(const ProgramState& state, int64_t now) {
     text += "Links connected: " + std::to_string(state.linksUp) + " of " +
             std::to_string(state.linkCount) + "\n";
     text += "Last request served: " + Ago(state.lastRequest, now) + "\n";
+    if (!state.transfers.empty()) text += "Transfers: " + state.transfers + "\n";
     text += "Last error: " +
             (state.lastError.empty() ? "none"
                                      : state.lastError + " at " + Ago(state.lastErrorTime, now)) +

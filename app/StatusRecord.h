@@ -26,6 +26,8 @@ struct ProgramState {
     std::string reason;
     std::string headline;
     uint32_t requestsInProgress = 0;
+    // The running transfers in words, with their speed ("" when none).
+    std::string transfers;
     // An account is stored and the service has not refused it.
     bool signedIn = false;
 };

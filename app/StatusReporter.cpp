@@ -1,5 +1,6 @@
 #include "app/StatusReporter.h"
 
+#include "app/ActivityText.h"
 #include "app/Config.h"
 #include "app/Health.h"
 #include "app/NetworkSettings.h"
@@ -42,10 +43,11 @@ int64_t Seconds(LinkActivity::Clock::time_point time) {
 
 } // namespace
 
-StatusReporter::StatusReporter(std::shared_ptr<LinkActivity> activity, std::string program,
+StatusReporter::StatusReporter(std::shared_ptr<LinkActivity> activity,
+                               std::shared_ptr<ActivityJournal> journal, std::string program,
                                Listener listener)
-    : activity_(std::move(activity)), program_(std::move(program)), listener_(std::move(listener)) {
-}
+    : activity_(std::move(activity)), journal_(std::move(journal)), program_(std::move(program)),
+      listener_(std::move(listener)) {}
 
 StatusReporter::~StatusReporter() { Stop(); }
 
@@ -89,6 +91,7 @@ ProgramState StatusReporter::Current() const {
     state.proxy = ProxyInUse();
     state.speedLimits = SpeedLimitsInUse();
     state.requestsInProgress = static_cast<uint32_t>(links.requestsInProgress);
+    if (journal_) state.transfers = TransfersSummary(journal_->Running());
     const Health health = AssessHealth(HealthOf(links, state.folder));
     state.state = HealthStateName(health.state);
     state.reason = health.reason;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/StatusRecord.h"
+#include "link/ActivityJournal.h"
 #include "link/LinkActivity.h"
 
 #include <condition_variable>
@@ -20,7 +21,8 @@ class StatusReporter {
 public:
     using Listener = std::function<void(const ProgramState&)>;
 
-    StatusReporter(std::shared_ptr<LinkActivity> activity, std::string program, Listener listener);
+    StatusReporter(std::shared_ptr<LinkActivity> activity, std::shared_ptr<ActivityJournal> journal,
+                   std::string program, Listener listener);
     ~StatusReporter();
     StatusReporter(const StatusReporter&) = delete;
     StatusReporter& operator=(const StatusReporter&) = delete;
@@ -34,6 +36,7 @@ private:
     void Wake();
 
     std::shared_ptr<LinkActivity> activity_;
+    std::shared_ptr<ActivityJournal> journal_;
     const std::string program_;
     const Listener listener_;
     std::mutex lock_;

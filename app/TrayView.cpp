@@ -30,7 +30,11 @@ std::string TrayToolTip(const ProgramState& state, const std::string& version) {
     text += state.headline;
     if (StateOf(state) == HealthState::Serving) {
         text += " (" + LinksSummary(state) + ")";
-        if (state.requestsInProgress > 0) {
+        if (!state.transfers.empty()) {
+            text += "\n" + state.transfers;
+            text.at(text.size() - state.transfers.size()) =
+                static_cast<char>(std::toupper(static_cast<unsigned char>(state.transfers[0])));
+        } else if (state.requestsInProgress > 0) {
             text += "\n" + std::to_string(state.requestsInProgress) +
                     (state.requestsInProgress == 1 ? " request" : " requests") + " being served";
         }

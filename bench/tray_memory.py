@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Measures the memory of the real tray program, signed in and serving, on a
 virtual display: with no window, while the window shows the folder page,
-after it closed, and at its highest while four remote clients download at
-once. Counts the program and every process it started (the window's and
+after it closed, with the Activity window open and after it closed, and at
+its highest while four remote clients download at once. Counts the program and every process it started (the window's and
 the web engine's), as resident set and proportional set (PSS, which shares
 a library's pages among the processes that map it).
 
@@ -23,9 +23,9 @@ HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parent / "tests" / "e2e"))
 
 from e2e_desktop import Desktop  # noqa: E402
-from e2e_pages import CLOSE_BUTTON, FOLDER_FIELD, Window, choose_in_tray_menu  # noqa: E402
+from e2e_pages import CLOSE_BUTTON, FOLDER_FIELD, Window, pick_in_tray_menu  # noqa: E402
 from e2e_processes import (EMAIL, PASSWORD, Program, descendants, launch_service,  # noqa: E402
-                           serve_signed_in)
+                           serve_signed_in, wait_for)
 
 SETTLE_SECONDS = 5  # lets start-up work and freed memory settle before a reading
 DOWNLOAD_MIB = 256  # each of the four downloads
@@ -70,7 +70,7 @@ def measure(root):
         rows = []
         time.sleep(SETTLE_SECONDS)
         rows.append(("signed in, no window", reading(run.pid)))
-        choose_in_tray_menu(desktop, run.pid, "Down")  # Change Folder...
+        pick_in_tray_menu(desktop, run.pid, "Change Folder...")
         window = Window(desktop, run).wait_shown()
         window.wait_field(FOLDER_FIELD, str(folder), "no folder page")
         time.sleep(SETTLE_SECONDS)
@@ -79,9 +79,26 @@ def measure(root):
         window.wait_hidden()
         time.sleep(SETTLE_SECONDS)
         rows.append(("after the window closed", reading(run.pid)))
+        rows += activity_opened_and_closed(desktop, run.pid)
         rows.append(("peak during four downloads at once", peak_during_downloads(
             service, storage_id, folder, root, run.pid)))
         return rows
+
+
+def activity_opened_and_closed(desktop, pid):
+    """Readings with the Activity window shown, and once it closed."""
+    pick_in_tray_menu(desktop, pid, "Activity…")
+    name = "Brumet — Activity"
+    window = wait_for(lambda: desktop.visible_windows(name, pid) or None, 15,
+                      "Activity was not shown")[0]
+    time.sleep(SETTLE_SECONDS)
+    rows = [("Activity window shown", reading(pid))]
+    desktop.click_in(window, 20, 10)
+    desktop.key("Escape")
+    wait_for(lambda: not desktop.visible_windows(name, pid), 10, "Activity stays open")
+    time.sleep(SETTLE_SECONDS)
+    rows.append(("after Activity closed", reading(pid)))
+    return rows
 
 
 def peak_during_downloads(service, storage_id, folder, root, pid):

@@ -24,7 +24,8 @@ namespace tesra {
 HeadlessProgram::HeadlessProgram()
     : feedback_(std::make_shared<FeedbackManager>()),
       runner_(feedback_, ServiceEvents{nullptr, [this](const std::string& m) { Say(m, true); }}),
-      reporter_(runner_.Activity(), "brumetd", [this](const ProgramState& s) { OnState(s); }) {}
+      reporter_(runner_.Activity(), runner_.Journal(), "brumetd",
+                [this](const ProgramState& s) { OnState(s); }) {}
 
 HeadlessProgram::~HeadlessProgram() {
     runner_.Stop();

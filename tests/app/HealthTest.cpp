@@ -1,6 +1,7 @@
 // The owner's view of the program: one model of its state, and what the
 // tray, the status record and the headless program's journal make of it.
 #include "app/Health.h"
+#include "app/ActivityText.h"
 #include "app/StateLines.h"
 #include "app/StatusRecord.h"
 #include "app/TrayView.h"
@@ -132,6 +133,29 @@ TEST(Health, TheTrayShowsEachStateAndTellsWhenAProblemBeginsAndEnds) {
     EXPECT_EQ(TrayToolTip(busy, "Brumet 1.3"),
               "Brumet 1.3\nada@brumet.test\n/home/ada/Brumet\nServing (4 of 4 links connected)\n"
               "1 request being served");
+    // Running transfers are told with their speed instead.
+    RequestRecord download;
+    download.requestType = "Download";
+    download.bytesPerSecond = 1.2e6;
+    RequestRecord upload = download;
+    upload.requestType = "UploadPart";
+    upload.bytesPerSecond = 3e5;
+    RequestRecord listing = download;
+    listing.requestType = "List";
+    busy.transfers = TransfersSummary({download, listing, upload, download});
+    EXPECT_EQ(TrayToolTip(busy, "Brumet 1.3"),
+              "Brumet 1.3\nada@brumet.test\n/home/ada/Brumet\nServing (4 of 4 links connected)\n"
+              "Sending 2 files at 2.4 MB/s, receiving 1 file at 300.0 kB/s");
+    HealthInputs paused;
+    paused.hasAccount = true;
+    paused.paused = true;
+    paused.storage = {false, "The storage folder /s is missing"};
+    const Health health = AssessHealth(paused);
+    EXPECT_EQ(health.state, HealthState::Paused); // paused on purpose: nothing is served
+    EXPECT_EQ(HealthHeadline(health), "Paused — nothing is served until you resume");
+    EXPECT_EQ(TrayPicture(StateOf(HealthState::Paused, 0, HealthHeadline(health))),
+              ":/gui/images/TrayPaused.png");
+    EXPECT_FALSE(IsProblem(HealthState::Paused));
 
     EXPECT_FALSE(BalloonFor(signedOut, serving));
     EXPECT_FALSE(BalloonFor(serving, busy));

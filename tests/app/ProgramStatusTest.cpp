@@ -156,7 +156,7 @@ TEST_F(ProgramStatus, TheReporterFollowsTheLinksAndLeavesNoRecordBehind) {
     auto activity = std::make_shared<LinkActivity>();
     std::mutex lock;
     std::vector<uint32_t> heard;
-    StatusReporter reporter(activity, "brumetd", [&](const ProgramState& state) {
+    StatusReporter reporter(activity, nullptr, "brumetd", [&](const ProgramState& state) {
         std::lock_guard<std::mutex> guard(lock);
         heard.push_back(state.linksUp);
     });

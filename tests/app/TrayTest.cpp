@@ -3,6 +3,7 @@
 #include "app/Config.h"
 #include "app/NetworkSettingsDialog.h"
 #include "link/ProxyChoice.h"
+#include "link/TransferRates.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -11,11 +12,13 @@
 #include <QApplication>
 #include <QColor>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPixmap>
 #include <QSpinBox>
 
+#include <algorithm>
 #include <thread>
 
 namespace tesra {
@@ -49,26 +52,29 @@ TEST(Tray, MenuHasItsTwoForms) {
     ASSERT_TRUE(controller.SetupTray(&application));
     EXPECT_EQ(controller.Icon().toolTip().toStdString(), "Brumet 1.3.442.0");
     EXPECT_TRUE(controller.Icon().isVisible());
-    ASSERT_EQ(controller.Menu().actions().size(), 8);
+    ASSERT_EQ(controller.Menu().actions().size(), 13);
     EXPECT_FALSE(controller.Menu().actions()[0]->isEnabled());
 
     controller.TrayMenuSignedIn(false);
-    EXPECT_EQ(MenuTexts(controller.Menu()),
-              (std::vector<std::string>{"Brumet 1.3.442.0", "Login...", "&Help",
-                                        "&Network Settings...", "---", "&Quit"}));
+    EXPECT_EQ(
+        MenuTexts(controller.Menu()),
+        (std::vector<std::string>{"Brumet 1.3.442.0", "&Activity…", "&Shares…", "---", "&Login...",
+                                  "&Help", "&Network Settings...", "---", "&Quit"}));
 
     // From another thread the signal arrives queued on the main thread.
     std::thread worker([&] { emit controller.SignalTrayMenuSignedIn(true); });
     worker.join();
     QCoreApplication::processEvents();
     EXPECT_EQ(MenuTexts(controller.Menu()),
-              (std::vector<std::string>{"Brumet 1.3.442.0", "&Change Folder...", "Logout...",
+              (std::vector<std::string>{"Brumet 1.3.442.0", "&Open Brumet Folder", "&Activity…",
+                                        "&Shares…", "---", "&Change Folder...", "&Logout...",
                                         "&Help", "&Network Settings...", "---", "&Quit"}));
 }
 
-// The settings window shows what is stored, the proxy's password hidden;
-// what the person enters is kept and used, and a URL that cannot be used
-// changes nothing.
+// The settings window shows what is stored, plainly but for the proxy's
+// password; editing the URL keeps the stored password; a limit field holds
+// only what can be used; a URL that cannot be used is shown beside its
+// field, the dialog stays open and nothing changes.
 TEST(Tray, NetworkSettingsAreShownKeptAndUsed) {
     test::TempFolder temp;
     Config::Load(temp.Path("config.json"));
@@ -78,30 +84,50 @@ TEST(Tray, NetworkSettingsAreShownKeptAndUsed) {
     char name[] = "brumet";
     char* argv[] = {name, nullptr};
     QApplication application(argc, argv);
-    NetworkSettingsDialog dialog;
-    auto* proxy = dialog.findChild<QLineEdit*>();
+    NetworkSettingsDialog dialog(StoreNetworkChoices);
+    const auto fields = dialog.findChildren<QLineEdit*>(QString(), Qt::FindDirectChildrenOnly);
     const auto boxes = dialog.findChildren<QSpinBox*>();
-    ASSERT_NE(proxy, nullptr);
+    ASSERT_EQ(fields.size(), 2);
     ASSERT_EQ(boxes.size(), 2);
-    EXPECT_EQ(proxy->text().toStdString(), "http://ada:hunter2@proxy.example:3128");
-    EXPECT_NE(proxy->echoMode(), QLineEdit::Normal);
+    QLineEdit* proxy = fields[0];
+    QLineEdit* password = fields[1];
+    EXPECT_EQ(proxy->text().toStdString(), "http://ada@proxy.example:3128");
+    EXPECT_EQ(proxy->echoMode(), QLineEdit::Normal);
+    EXPECT_EQ(password->echoMode(), QLineEdit::Password);
+    EXPECT_TRUE(password->text().isEmpty()); // the stored one is never shown
+    EXPECT_GE(proxy->minimumWidth(), 300);
     EXPECT_EQ(boxes[0]->value(), 512);
     EXPECT_EQ(boxes[1]->value(), 0);
 
-    proxy->setText("  socks5h://relay-proxy:1080 ");
-    boxes[1]->setValue(2048);
-    std::string reason;
-    ASSERT_TRUE(StoreNetworkChoices(dialog.Choices(), reason)) << reason;
-    EXPECT_EQ(Config::GetProxy(), "socks5h://relay-proxy:1080");
-    EXPECT_EQ(Config::GetDownloadLimitKiBs(), 2048u);
-    EXPECT_EQ(CurrentProxyChoice().Describe(), "socks5h://relay-proxy:1080");
-    EXPECT_NE(test::ReadWholeFile(temp.Path("config.json")).find("\"downloadLimitKiBs\": \"2048\""),
+    // Another port, the password untouched: the stored one stays.
+    proxy->setText("  http://ada@proxy.example:8080 ");
+    boxes[1]->setValue(3); // below the smallest limit: it becomes the smallest
+    dialog.accept();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(Config::GetProxy(), "http://ada:hunter2@proxy.example:8080");
+    EXPECT_EQ(Config::GetDownloadLimitKiBs(), TransferRates::kSmallestLimitKiBs);
+    EXPECT_NE(test::ReadWholeFile(temp.Path("config.json")).find("\"downloadLimitKiBs\": \"8\""),
               std::string::npos);
 
+    // A new password, typed as it is, is kept encoded.
+    dialog.setResult(QDialog::Rejected);
+    proxy->setText("socks5h://bob@relay-proxy:1080");
+    password->setText("p@ss word");
+    dialog.accept();
+    EXPECT_EQ(Config::GetProxy(), "socks5h://bob:p%40ss%20word@relay-proxy:1080");
+    EXPECT_EQ(CurrentProxyChoice().Describe(), "socks5h://bob:***@relay-proxy:1080");
+
+    dialog.setResult(QDialog::Rejected);
     proxy->setText("gopher://relay-proxy:70");
-    EXPECT_FALSE(StoreNetworkChoices(dialog.Choices(), reason));
-    EXPECT_NE(reason.find("gopher"), std::string::npos) << reason;
-    EXPECT_EQ(Config::GetProxy(), "socks5h://relay-proxy:1080");
+    dialog.accept();
+    EXPECT_EQ(dialog.result(), QDialog::Rejected); // still open
+    const auto labels = dialog.findChildren<QLabel*>();
+    const bool shown = std::any_of(labels.begin(), labels.end(), [](QLabel* label) {
+        return !label->isHidden() && label->text().contains("gopher");
+    });
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(proxy->text().toStdString(), "gopher://relay-proxy:70");
+    EXPECT_EQ(Config::GetProxy(), "socks5h://bob:p%40ss%20word@relay-proxy:1080");
     UseProxyChoice({});
 }
 
@@ -145,17 +171,19 @@ TEST(Tray, ShowsTheProgramsStateItsReasonAndWhatCanBeDone) {
               "/home/ada/Brumet is missing");
     EXPECT_EQ(
         MenuTexts(controller.Menu()),
-        (std::vector<std::string>{"Brumet 1.3.442.0", "Choose another folder…", "&Change Folder...",
-                                  "Logout...", "&Help", "&Network Settings...", "---", "&Quit"}));
+        (std::vector<std::string>{"Brumet 1.3.442.0", "&Open Brumet Folder", "&Activity…",
+                                  "&Shares…", "---", "Choose ano&ther folder…", "&Change Folder...",
+                                  "&Logout...", "&Help", "&Network Settings...", "---", "&Quit"}));
 
     // A refused account is not signed in: the menu offers to sign in.
     state.state = "reconnecting";
     state.signedIn = false;
     state.headline = "The e-mail address or the password is wrong — sign in again";
     controller.ShowHealth(state);
-    EXPECT_EQ(MenuTexts(controller.Menu()),
-              (std::vector<std::string>{"Brumet 1.3.442.0", "Login...", "&Help",
-                                        "&Network Settings...", "---", "&Quit"}));
+    EXPECT_EQ(
+        MenuTexts(controller.Menu()),
+        (std::vector<std::string>{"Brumet 1.3.442.0", "&Activity…", "&Shares…", "---", "&Login...",
+                                  "&Help", "&Network Settings...", "---", "&Quit"}));
 }
 
 } // namespace

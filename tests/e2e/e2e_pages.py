@@ -127,6 +127,20 @@ def choose_in_tray_menu(desktop, pid, *keys):
     wait_for(lambda: not desktop.is_viewable(menu), 10, "the tray menu stays open")
 
 
+# Each item's underlined letter, as a person picks it from the keyboard.
+MENU_KEYS = {"Open Brumet Folder": "o", "Activity…": "a", "Shares…": "s", "Pause serving": "p",
+             "Resume serving": "r", "Choose another folder…": "t", "Change Folder...": "c",
+             "Login...": "l", "Logout...": "l", "Help": "h", "Network Settings...": "n",
+             "Quit": "q"}
+
+
+def pick_in_tray_menu(desktop, pid, item):
+    """Opens the tray menu and picks the item by its underlined letter."""
+    menu = open_tray_menu(desktop, pid)
+    desktop.key(MENU_KEYS[item])
+    wait_for(lambda: not desktop.is_viewable(menu), 10, f"the tray menu stays open ({item})")
+
+
 def close_tray_menu(desktop, menu):
     desktop.key("Escape")
     wait_for(lambda: not desktop.is_viewable(menu), 10, "the tray menu stays open")

@@ -5,7 +5,6 @@ visitor's transfers at once (with the shares made through the share) while
 the owner's go on, pause kept across a restart, and the commands refused to
 another user and answered with exit 3 when nothing runs."""
 
-import hashlib
 import json
 import os
 import shutil

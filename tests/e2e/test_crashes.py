@@ -22,6 +22,7 @@ import uuid
 
 import pytest
 
+from e2e_headless import unavailable
 from e2e_processes import HEADLESS_BINARY, LINK_COUNT, wait_for
 
 MIN_LANDED = 10
@@ -30,17 +31,6 @@ BIG_SIZE = 96 * 1024 * 1024
 TREE_FILES = 200
 TREE_FILE_SIZE = 192 * 1024
 HIDDEN = re.compile(r"^\.[0-9A-F]{16}\.brumet-(incomplete|aside)$")
-
-
-def required():
-    return (os.environ.get("CI") == "true" or os.environ.get("BRUMET_TESTS_REQUIRED") == "1"
-            or os.environ.get("BRUMET_E2E_REQUIRED") == "1")
-
-
-def unavailable(reason):
-    if required():
-        pytest.fail(f"required, but {reason}", pytrace=False)
-    pytest.skip(reason)
 
 
 def digest(data):

@@ -9,7 +9,7 @@ import uuid
 import pytest
 
 from e2e_pages import (BLANK_SPOT, EMAIL_FIELD, FOLDER_FIELD, PASSWORD_FIELD, Window,
-                       dismiss_message_box, open_tray_menu, wait_message_box)
+                       dismiss_message_box, open_tray_menu, pick_in_tray_menu, wait_message_box)
 from e2e_processes import LINK_COUNT, PASSWORD, EMAIL, wait_for
 
 
@@ -86,9 +86,7 @@ def test_a_folder_refused_at_the_folder_page_leaves_the_old_one_served(desktop, 
     run = program.start()
     wait_links(service, storage_id, run)
 
-    menu = open_tray_menu(desktop, run.pid)
-    desktop.key("Down", "Return")  # Change Folder...
-    wait_for(lambda: not desktop.is_viewable(menu), 10, "the menu stays open")
+    pick_in_tray_menu(desktop, run.pid, "Change Folder...")
     window = Window(desktop, run).wait_shown()
     window.wait_field(FOLDER_FIELD, str(folder), "the folder page does not show the folder")
     # "Choose folder" (the first control), then the root of the file system

@@ -6,7 +6,7 @@ import json
 import time
 
 from e2e_pages import (BLANK_SPOT, EMAIL_FIELD, FOLDER_FIELD, PASSWORD_FIELD, SETTLE, Window,
-                       dismiss_message_box, open_tray_menu, wait_message_box)
+                       dismiss_message_box, open_tray_menu, pick_in_tray_menu, wait_message_box)
 from e2e_processes import EMAIL, LINK_COUNT, PASSWORD, password_digest, wait_for
 
 WRONG_PASSWORD = "wrong horse"
@@ -187,9 +187,7 @@ def test_logout_after_a_refused_stored_password_forgets_the_account(desktop, mak
 
     # A refused account is not signed in: the menu offers Login..., which
     # forgets it without asking.
-    menu = open_tray_menu(desktop, run.pid)
-    desktop.key("Down", "Return")
-    wait_for(lambda: not desktop.is_viewable(menu), 10, "the menu stays open")
+    pick_in_tray_menu(desktop, run.pid, "Login...")
     window = Window(desktop, run).wait_shown()
     window.wait_drawn("no page was drawn")
     config = wait_for(lambda: (program.config() or {}).get("email") == "" and program.config(),

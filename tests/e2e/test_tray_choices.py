@@ -6,7 +6,7 @@ import json
 import os
 import signal
 
-from e2e_pages import CLOSE_BUTTON, FOLDER_FIELD, Window, choose_in_tray_menu, wait_message_box
+from e2e_pages import CLOSE_BUTTON, FOLDER_FIELD, Window, pick_in_tray_menu, wait_message_box
 from e2e_processes import EMAIL, LINK_COUNT, descendants, serve_signed_in, wait_for
 
 
@@ -19,8 +19,8 @@ def start_serving(desktop, make_program, start_service):
     return service, program, run, storage_id
 
 
-def choose(desktop, run, *keys):
-    choose_in_tray_menu(desktop, run.pid, *keys)
+def choose(desktop, run, item):
+    pick_in_tray_menu(desktop, run.pid, item)
 
 
 def links_closed(service, storage_id):
@@ -33,7 +33,7 @@ def test_quit_after_change_folder_was_shown_ends_serving_and_keeps_the_account(
     # Shown twice: a closed window gives back its web engine's page process,
     # and the next "Change Folder..." makes the window afresh.
     for _ in range(2):
-        choose(desktop, run, "Down")  # Change Folder...
+        choose(desktop, run, "Change Folder...")
         window = Window(desktop, run).wait_shown()
         window.wait_field(FOLDER_FIELD, program.config()["directoryToSync"], "no folder page")
         shown = len(descendants(run.pid))
@@ -42,7 +42,7 @@ def test_quit_after_change_folder_was_shown_ends_serving_and_keeps_the_account(
         wait_for(lambda: len(descendants(run.pid)) < shown, 20,
                  "the closed window's processes stay", lambda: descendants(run.pid))
 
-    choose(desktop, run, "Up")  # Quit, the last item
+    choose(desktop, run, "Quit")
     wait_for(lambda: run.returncode() is not None, 30, "Quit did not end the program",
              run.output_tail)
     assert run.returncode() == 0, run.output_tail()
@@ -55,7 +55,7 @@ def test_quit_after_change_folder_was_shown_ends_serving_and_keeps_the_account(
 def test_logout_unlinks_forgets_the_account_and_a_later_quit_keeps_it_forgotten(
         desktop, make_program, start_service):
     service, program, run, storage_id = start_serving(desktop, make_program, start_service)
-    choose(desktop, run, "Down", "Down")  # Change Folder..., then Logout...
+    choose(desktop, run, "Logout...")
     # It asks first: remote access stops.
     question = wait_message_box(desktop, run.pid)
     desktop.screenshot("logout-question.png")
@@ -77,7 +77,7 @@ def test_logout_unlinks_forgets_the_account_and_a_later_quit_keeps_it_forgotten(
     window.wait_drawn("the sign-in page was never drawn")
     assert run.running()
 
-    choose(desktop, run, "Up")  # Quit, the last item of the signed-out menu
+    choose(desktop, run, "Quit")  # from the signed-out menu
     wait_for(lambda: run.returncode() is not None, 30, "Quit did not end the program",
              run.output_tail)
     assert run.returncode() == 0, run.output_tail()
