@@ -21,12 +21,12 @@ test: build
 	@ctest --test-dir $(BUILD_DIR) --output-on-failure -j$(JOBS)
 
 # Checked builds, each in its own folder: the library's suites under
-# AddressSanitizer and UndefinedBehaviorSanitizer, the link, transfer,
+# AddressSanitizer and UndefinedBehaviorSanitizer, the network, link, transfer,
 # timer and program-state suites under ThreadSanitizer. Only the suites are
 # built.
 SANITIZE_CONFIG = -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1"
-ASAN_SUITES = link_tests files_tests app_tests transfer_tests api_tests relay_tests
-TSAN_SUITES = link_tests transfer_tests relay_tests app_tests
+ASAN_SUITES = net_tests link_tests files_tests app_tests transfer_tests api_tests relay_tests
+TSAN_SUITES = net_tests link_tests transfer_tests relay_tests app_tests
 # Tests of suites not built here, and cases too slow under the sanitizers
 # (`make test` runs them).
 SANITIZE_EXCLUDE = _NOT_BUILT|_on_a_permissive_machine$$|^(local_service_tests|packaging_tests|gui_tests|e2e_tests)$$|^RelayTransfers\.AFewHundredMebibytes$$

@@ -1,9 +1,8 @@
 #include "api/ServiceSession.h"
 
 #include "api/ClientContext.h"
-#include "link/Dialer.h"
-#include "link/ProxyChoice.h"
-#include "platform/Logging.h"
+#include "net/Dialer.h"
+#include "net/ProxyChoice.h"
 
 #include <Poco/Net/HTTPClientSession.h>
 #include <Poco/Net/NetException.h>
@@ -31,9 +30,6 @@ OpenServiceSession(const std::string& host, uint16_t port, const Poco::Timespan&
     std::string failure;
     if (!CurrentProxyChoice().RouteTo(host, route, failure)) {
         throw ServiceDialFailure(failure, true);
-    }
-    if (!route.IsDirect()) {
-        LOG(debug) << "Calling " << host << " through " << MaskedProxyUrl(route);
     }
     const int descriptor = DialAndWait(host, port, route, failure);
     if (descriptor < 0) throw ServiceDialFailure(failure, !route.IsDirect());

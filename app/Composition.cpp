@@ -14,6 +14,7 @@
 #include "files/handlers/InspectionHandlers.h"
 #include "files/handlers/MutationHandlers.h"
 #include "files/handlers/ShareHandlers.h"
+#include "net/ProxyChoice.h"
 #include "transfer/DownloadHandlers.h"
 #include "transfer/Thumbnail.h"
 #include "transfer/ThumbnailCache.h"
@@ -98,7 +99,8 @@ LinkSettings LinkSettingsFromConfig() {
     LinkSettings settings;
     const ServiceEndpoints endpoints = CurrentServiceEndpoints();
     settings.host = endpoints.relayHost;
-    settings.port = std::to_string(endpoints.relayPort);
+    settings.port = endpoints.relayPort;
+    settings.proxy = CurrentProxyChoice();
     settings.credentials = &CredentialsFromConfig;
     settings.handlers = ProgramHandlers();
     settings.scopes = std::make_shared<ShareScopes>(

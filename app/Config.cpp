@@ -6,7 +6,7 @@
 #include "files/FolderOperations.h"
 #include "files/PathNames.h"
 #include "files/StoragePath.h"
-#include "link/TransferRates.h"
+#include "net/TransferRates.h"
 #include "platform/AtomicFile.h"
 #include "platform/CredentialProtection.h"
 #include "platform/Logging.h"
@@ -71,7 +71,7 @@ void StoreValue(std::string ConfigValues::*member, const std::string& value) {
 
 uint16_t ParsePort(const std::string& text) { return static_cast<uint16_t>(std::stoul(text)); }
 
-// A stored limit: digits only and at most a million KiB/s, else none.
+// A stored limit: digits only and a limit that may be chosen, else none.
 uint32_t ParseLimit(const std::string& text) {
     uint32_t limit = 0;
     if (text.empty() || text.size() > 7) return 0;
@@ -79,7 +79,7 @@ uint32_t ParseLimit(const std::string& text) {
         if (c < '0' || c > '9') return 0;
         limit = limit * 10 + static_cast<uint32_t>(c - '0');
     }
-    return limit <= TransferRates::kLargestLimitKiBs ? limit : 0;
+    return TransferRates::IsUsableLimit(limit) ? limit : 0;
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 #include "app/NetworkSettings.h"
 
 #include "app/Config.h"
-#include "link/ProxyChoice.h"
+#include "net/ProxyChoice.h"
 #include "platform/Logging.h"
 
 namespace tesra {
@@ -13,11 +13,7 @@ std::string LimitText(uint32_t limitKiBs) {
 }
 
 bool CheckLimit(const std::optional<uint32_t>& limit, const char* name, std::string& reason) {
-    if (!limit || *limit == 0 ||
-        (*limit >= TransferRates::kSmallestLimitKiBs &&
-         *limit <= TransferRates::kLargestLimitKiBs)) {
-        return true;
-    }
+    if (!limit || TransferRates::IsUsableLimit(*limit)) return true;
     reason = std::string("the ") + name + " limit must be 0 (none) or from " +
              std::to_string(TransferRates::kSmallestLimitKiBs) + " to " +
              std::to_string(TransferRates::kLargestLimitKiBs) + " KiB/s";

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "link/TransferRates.h"
+#include "net/TransferRates.h"
 
 #include <cstdint>
 #include <memory>

@@ -127,6 +127,8 @@ class Report:
             self._memory(),
             self._heartbeat(),
             self._tray(),
+            self._tray("after Activity closed", "tray program after Activity was shown and closed",
+                       75),
         ]
         return rows
 
@@ -157,15 +159,15 @@ class Report:
                    "%.2f s (1 file alone in %s)" % (result["one_cpu_per_gib"], seconds(result["one"])),
                    "%.2f×" % ratio, "≤ 1.1× one", ratio <= 1.1)
 
-    def _tray(self):
-        label = "resident memory of the signed-in tray program, no window"
-        rows = dict(self.tray or [])
-        reading = rows.get("signed in, no window")
+    def _tray(self, state="signed in, no window", label="signed-in tray program, no window",
+              most=60):
+        label = "resident memory of the " + label
+        reading = dict(self.tray or []).get(state)
         if not reading:
-            return Row(label, "failed", "", "", "≤ 60 MB", False)
+            return Row(label, "failed", "", "", "≤ %d MB" % most, False)
         rss, pss, threads, _ = reading
         return Row(label, "%.0f MB" % rss, "PSS %.0f MB, %d threads" % (pss, threads), "",
-                   "≤ 60 MB", rss <= 60)
+                   "≤ %d MB" % most, rss <= most)
 
     def _tray_table(self):
         if not self.tray:

@@ -12,8 +12,9 @@
 namespace {
 
 // The member names requests are read by, and one that is never sent.
-const char* const kNames[] = {"requestType", "path", "paths", "recursive", "overwrite",
-                              "partNumber", "size", "sharedOperationId", "", "absent"};
+const char* const kNames[] = {
+    "requestType",       "path", "paths", "recursive", "overwrite", "partNumber", "size",
+    "sharedOperationId", "",     "absent"};
 
 // What the program reads from a document: each member by each rule, with
 // whether it counted as present.
@@ -46,9 +47,11 @@ bool HasInfiniteNumber(const tesra::JsonValue& root) {
         pending.pop_back();
         if (value.IsDouble() && !std::isfinite(value.GetDouble())) return true;
         if (value.IsArray()) {
-            for (const auto& element : value.GetArray()) pending.push_back(&element);
+            for (const auto& element : value.GetArray())
+                pending.push_back(&element);
         } else if (value.IsObject()) {
-            for (const auto& member : value.GetObject()) pending.push_back(&member.value);
+            for (const auto& member : value.GetObject())
+                pending.push_back(&member.value);
         }
     }
     return false;

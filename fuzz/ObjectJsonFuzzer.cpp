@@ -5,8 +5,8 @@
 #include "fuzz/FuzzCheck.h"
 #include "link/JsonDocument.h"
 
-#include <cstddef>
 #include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -16,12 +16,11 @@ namespace {
 // negative text comes back as a large number; every other field and every
 // time up to the signed range reads back unchanged.
 bool SameRecord(const tesra::ObjectInfo& first, const tesra::ObjectInfo& second) {
-    const bool sameTime = first.GetLastModified() > INT64_MAX ||
-                          first.GetLastModified() == second.GetLastModified();
-    return sameTime && first.GetName() == second.GetName() &&
-           first.GetPath() == second.GetPath() && first.GetIsFile() == second.GetIsFile() &&
-           first.GetSize() == second.GetSize() && first.GetHash() == second.GetHash() &&
-           first.GetOverwrite() == second.GetOverwrite() &&
+    const bool sameTime =
+        first.GetLastModified() > INT64_MAX || first.GetLastModified() == second.GetLastModified();
+    return sameTime && first.GetName() == second.GetName() && first.GetPath() == second.GetPath() &&
+           first.GetIsFile() == second.GetIsFile() && first.GetSize() == second.GetSize() &&
+           first.GetHash() == second.GetHash() && first.GetOverwrite() == second.GetOverwrite() &&
            first.GetStatus() == second.GetStatus() &&
            first.GetDestinationPath() == second.GetDestinationPath();
 }
@@ -32,8 +31,7 @@ bool SameRecord(const tesra::Share& first, const tesra::Share& second) {
 }
 
 // A record read from its own JSON text reads back the same.
-template <typename Record>
-void CheckRoundTrip(const tesra::JsonValue& value) {
+template <typename Record> void CheckRoundTrip(const tesra::JsonValue& value) {
     Record record;
     FUZZ_CHECK(record.FromJson(value));
     Record again;
@@ -55,7 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The items of a multi-path request, as handlers read them.
     const tesra::JsonValue* paths = document.FindMember("paths");
     if (paths != nullptr && paths->IsArray()) {
-        for (const tesra::JsonValue& element : paths->GetArray()) CheckValue(element);
+        for (const tesra::JsonValue& element : paths->GetArray())
+            CheckValue(element);
     }
     return 0;
 }

@@ -14,8 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t keySize = data[0] % 64;
     if (size < 1 + keySize) return 0;
     const std::string key(reinterpret_cast<const char*>(data + 1), keySize);
-    const std::string part(reinterpret_cast<const char*>(data + 1 + keySize),
-                           size - 1 - keySize);
+    const std::string part(reinterpret_cast<const char*>(data + 1 + keySize), size - 1 - keySize);
 
     std::string plain = "left over";
     if (tesra::DecryptPart(key, part, plain)) {

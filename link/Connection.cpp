@@ -1,8 +1,8 @@
 #include "link/Connection.h"
 
 #include "link/Frame.h"
-#include "link/ProxyChoice.h"
 #include "link/TlsChannel.h"
+#include "net/ProxyChoice.h"
 #include "platform/Logging.h"
 #include "platform/SocketProgress.h"
 #include "platform/TlsFloor.h"
@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <openssl/ssl.h>
 
 namespace asio = boost::asio;
@@ -190,18 +189,13 @@ void Connection::Connect() {
 
 bool Connection::ChooseRoute(ProxyRoute& route, uint16_t& port) {
     std::string reason;
-    const int number = std::atoi(settings_.port.c_str());
-    if (!CurrentProxyChoice().RouteTo(settings_.host, route, reason) || number <= 0 ||
-        number > 65535) {
-        if (reason.empty()) reason = "the relay's port " + settings_.port + " is not a port";
+    if (!settings_.proxy.RouteTo(settings_.host, route, reason) || settings_.port == 0) {
+        if (reason.empty()) reason = "the relay has no port";
         LOG(error) << "Cannot connect: " << reason;
         NoteFailure(reason, ServiceTrouble::Proxy);
         return false;
     }
-    if (!route.IsDirect()) {
-        LOG(debug) << "Connecting through " << MaskedProxyUrl(route);
-    }
-    port = static_cast<uint16_t>(number);
+    port = settings_.port;
     return true;
 }
 

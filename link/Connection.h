@@ -1,6 +1,5 @@
 #pragma once
 
-#include "link/Dialer.h"
 #include "link/FeedbackManager.h"
 #include "link/FrameChannel.h"
 #include "link/IHandler.h"
@@ -8,7 +7,8 @@
 #include "link/LinkSettings.h"
 #include "link/RequestProgress.h"
 #include "link/StatusCode.h"
-#include "link/TlsTransport.h"
+#include "net/Dialer.h"
+#include "net/TlsTransport.h"
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>

@@ -72,8 +72,8 @@ void IHandler::WriteBodyBytes(const char* data, size_t size,
 
 void IHandler::WriteMessage(const std::string& text) {
     if (journal_) {
-        JsonDocument reply;
-        if (reply.Parse(text)) NoteReplyStatus(reply);
+        const std::string status = ReplyStatusOfText(text);
+        if (!status.empty()) NoteStatus(status);
     }
     outgoing_ = MakeFrame(text);
     AsyncWrite(outgoing_, &IHandler::HandleNormalCompletion);

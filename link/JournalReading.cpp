@@ -51,4 +51,19 @@ std::string ReplyStatusOf(const JsonDocument& reply) {
     return status;
 }
 
+std::string ReplyStatusOfText(const std::string& reply) {
+    static const std::string kMember = "\"status\":\"";
+    std::string found;
+    for (size_t at = reply.find(kMember); at != std::string::npos;
+         at = reply.find(kMember, at + kMember.size())) {
+        const size_t begin = at + kMember.size();
+        const size_t end = reply.find('"', begin);
+        if (end == std::string::npos) break;
+        std::string status = reply.substr(begin, end - begin);
+        if (status != "OK") return status;
+        found = std::move(status);
+    }
+    return found;
+}
+
 } // namespace tesra

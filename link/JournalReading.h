@@ -17,4 +17,10 @@ std::vector<std::string> RequestPathsOf(const JsonDocument& request);
 // itself, the first item's status that is not; empty when it has none.
 std::string ReplyStatusOf(const JsonDocument& reply);
 
+// The same, read from a reply's text without parsing it (a reply of many
+// paths may be large): the first status that is not "OK", else "OK", else
+// empty. A quote inside a string is always escaped, so a `"status":"` is
+// the document's own.
+std::string ReplyStatusOfText(const std::string& reply);
+
 } // namespace tesra

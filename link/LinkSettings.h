@@ -7,8 +7,10 @@
 #include "link/ReleasePolicy.h"
 #include "link/RequestScope.h"
 #include "link/ServiceTrouble.h"
-#include "link/TransferRates.h"
+#include "net/ProxyChoice.h"
+#include "net/TransferRates.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -26,7 +28,10 @@ struct LinkCredentials {
 // made: the wire reads no configuration and names no handler itself.
 struct LinkSettings {
     std::string host;
-    std::string port;
+    uint16_t port = 0;
+    // How the relay is reached: straight, or through which proxy. Taken
+    // when the links are made; a new choice comes with new links.
+    ProxyChoice proxy;
     // Signs in when needed and gives the credentials: ServiceTrouble::None,
     // or what kept it from them (the link then tries again later).
     std::function<ServiceTrouble(LinkCredentials&)> credentials;

@@ -1,7 +1,7 @@
 #include "link/TlsChannel.h"
 
 #include "link/ActivityJournal.h"
-#include "link/PacedTransfer.h"
+#include "net/PacedTransfer.h"
 
 namespace tesra {
 

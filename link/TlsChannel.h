@@ -1,8 +1,8 @@
 #pragma once
 
 #include "link/FrameChannel.h"
-#include "link/TlsTransport.h"
-#include "link/TransferRates.h"
+#include "net/TlsTransport.h"
+#include "net/TransferRates.h"
 
 #include <memory>
 

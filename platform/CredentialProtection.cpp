@@ -1,5 +1,6 @@
 #include "platform/CredentialProtection.h"
 
+#include "platform/Base64.h"
 #include "platform/FileDescriptor.h"
 #include "platform/Flush.h"
 #include "platform/Folders.h"
@@ -59,29 +60,6 @@ bool DeriveKey(const std::string& secret, std::string& key) {
            EVP_PKEY_derive(context.get(), reinterpret_cast<unsigned char*>(key.data()), &length) ==
                1 &&
            length == kSecretSize;
-}
-
-std::string Base64Encode(const std::string& bytes) {
-    std::string text(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-    const int length =
-        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()),
-                        reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-    text.resize(length > 0 ? length : 0);
-    return text;
-}
-
-bool Base64Decode(const std::string& text, std::string& bytes) {
-    if (text.empty() || text.size() % 4 != 0) return false;
-    bytes.assign(text.size() / 4 * 3, '\0');
-    const int length =
-        EVP_DecodeBlock(reinterpret_cast<unsigned char*>(bytes.data()),
-                        reinterpret_cast<const unsigned char*>(text.data()), text.size());
-    if (length < 0) return false;
-    size_t padding = 0;
-    if (text[text.size() - 1] == '=') ++padding;
-    if (text[text.size() - 2] == '=') ++padding;
-    bytes.resize(static_cast<size_t>(length) - padding);
-    return true;
 }
 
 bool ReadSecret(const std::string& path, std::string& secret) {

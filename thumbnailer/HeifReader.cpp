@@ -28,9 +28,7 @@ PictureSize SizeOf(const heif_image_handle* handle) {
     return {heif_image_handle_get_width(handle), heif_image_handle_get_height(handle)};
 }
 
-bool IsUsable(PictureSize size) {
-    return size.width > 0 && size.height > 0 && !size.IsTooLarge();
-}
+bool IsUsable(PictureSize size) { return size.width > 0 && size.height > 0 && !size.IsTooLarge(); }
 
 // The smallest thumbnail image of the primary image's shape that covers
 // what the box needs of it, or none.
@@ -62,8 +60,7 @@ Handle CoveringThumbnail(const heif_image_handle* primary, PictureSize full, Pic
 // The image of `handle`, transformations applied, as 8-bit BGR.
 bool Decode(const heif_image_handle* handle, cv::Mat& picture) {
     heif_image* raw = nullptr;
-    if (heif_decode_image(handle, &raw, heif_colorspace_RGB, heif_chroma_interleaved_RGB,
-                          nullptr)
+    if (heif_decode_image(handle, &raw, heif_colorspace_RGB, heif_chroma_interleaved_RGB, nullptr)
             .code != heif_error_Ok) {
         return false;
     }
@@ -87,8 +84,8 @@ Read ReadHeif(const std::string& source, int maxWidth, int maxHeight, cv::Mat& p
               PictureSize& full) {
     if (!LooksLikeHeif(source)) return Read::NotMine;
     const Context context(heif_context_alloc(), heif_context_free);
-    if (!context || heif_context_read_from_file(context.get(), source.c_str(), nullptr).code !=
-                        heif_error_Ok) {
+    if (!context ||
+        heif_context_read_from_file(context.get(), source.c_str(), nullptr).code != heif_error_Ok) {
         return Read::NotMine;
     }
     heif_image_handle* raw = nullptr;
@@ -101,8 +98,7 @@ Read ReadHeif(const std::string& source, int maxWidth, int maxHeight, cv::Mat& p
                                 heif_image_handle_get_ispe_height(raw)};
     if (full.IsTooLarge() || stored.IsTooLarge()) return Read::Refused;
     if (full.width <= 0 || full.height <= 0) return Read::NotMine;
-    const Handle thumbnail =
-        CoveringThumbnail(raw, full, ScaledSize(full, maxWidth, maxHeight));
+    const Handle thumbnail = CoveringThumbnail(raw, full, ScaledSize(full, maxWidth, maxHeight));
     return Decode(thumbnail ? thumbnail.get() : raw, picture) ? Read::Decoded : Read::NotMine;
 }
 

@@ -44,8 +44,7 @@ struct Tiff {
 
 // The orientation (IFD0) and the preview's place (IFD1) of an "Exif"
 // segment found `segmentOffset` bytes into the file.
-void ReadExif(const unsigned char* segment, size_t size, size_t segmentOffset,
-              JpegHeader& header) {
+void ReadExif(const unsigned char* segment, size_t size, size_t segmentOffset, JpegHeader& header) {
     if (size < 14 ||
         std::string(reinterpret_cast<const char*>(segment), 6) != std::string("Exif\0\0", 6)) {
         return;

@@ -92,8 +92,9 @@ Read ReadJpegBytes(const unsigned char* data, size_t size, int orientation, int 
     full = Upright({header.width, header.height}, orientation);
     if (full.IsTooLarge()) return Read::Refused;
     const int factor = ReducedScale(full, ScaledSize(full, maxWidth, maxHeight));
-    picture = cv::imdecode(cv::Mat(1, static_cast<int>(size), CV_8U, const_cast<unsigned char*>(data)),
-                           ReducedFlag(factor, false));
+    picture =
+        cv::imdecode(cv::Mat(1, static_cast<int>(size), CV_8U, const_cast<unsigned char*>(data)),
+                     ReducedFlag(factor, false));
     if (picture.empty()) return Read::NotMine;
     TurnUpright(picture, orientation);
     return Read::Decoded;

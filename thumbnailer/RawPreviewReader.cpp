@@ -31,8 +31,7 @@ bool DecodeBitmap(const libraw_processed_image_t& image, cv::Mat& picture) {
     if (image.colors != 3 || image.bits != 8) return false;
     const size_t needed = static_cast<size_t>(image.width) * image.height * 3;
     if (image.width == 0 || image.height == 0 || image.data_size < needed) return false;
-    const cv::Mat rgb(image.height, image.width, CV_8UC3,
-                      const_cast<unsigned char*>(image.data));
+    const cv::Mat rgb(image.height, image.width, CV_8UC3, const_cast<unsigned char*>(image.data));
     cv::cvtColor(rgb, picture, cv::COLOR_RGB2BGR);
     return true;
 }

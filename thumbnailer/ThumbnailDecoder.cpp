@@ -32,7 +32,7 @@ Read ReadVideoFrame(const std::string& source, cv::Mat& picture, PictureSize& fu
     cv::VideoCapture capture(source, cv::CAP_FFMPEG);
     if (!capture.isOpened()) return Read::NotMine;
     const PictureSize stated = {static_cast<int>(capture.get(cv::CAP_PROP_FRAME_WIDTH)),
-                         static_cast<int>(capture.get(cv::CAP_PROP_FRAME_HEIGHT))};
+                                static_cast<int>(capture.get(cv::CAP_PROP_FRAME_HEIGHT))};
     if (stated.IsTooLarge()) return Read::Refused;
     if (!capture.read(picture) || picture.empty()) return Read::NotMine;
     full = {picture.cols, picture.rows};

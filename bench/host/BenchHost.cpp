@@ -1,10 +1,12 @@
 // The program's link side without its window: signs in to the service's API,
 // then serves one storage folder over the four relay links, exactly as the
-// tray program does, until SIGTERM or SIGINT. The benchmarks measure it.
+// tray program does (its activity journal included), until SIGTERM or SIGINT.
+// The benchmarks measure it.
 #include "app/Composition.h"
 #include "app/Config.h"
 #include "app/Credentials.h"
 #include "app/NetworkSettings.h"
+#include "link/ActivityJournal.h"
 #include "link/FeedbackManager.h"
 #include "link/LinkSet.h"
 #include "platform/MemoryTuning.h"
@@ -82,7 +84,10 @@ int main(int argc, char** argv) {
     tesra::LinkSet links;
     links.SetFeedbackManager(std::make_shared<tesra::FeedbackManager>());
     tesra::UseConfiguration();
-    links.SetSettings(tesra::LinkSettingsFromConfig());
+    // Every request recorded, as the program records them for its owner.
+    tesra::LinkSettings settings = tesra::LinkSettingsFromConfig();
+    settings.journal = std::make_shared<tesra::ActivityJournal>();
+    links.SetSettings(std::move(settings));
     links.Start();
     std::cout << "serving " << argv[2] << std::endl;
     WaitForStopSignal(signals);

@@ -53,7 +53,8 @@ bool ReadAll(void* data, size_t size) {
 }
 
 void PutLength(unsigned char* header, uint64_t length) {
-    for (size_t i = 0; i < kHeader; ++i) header[i] = static_cast<unsigned char>(length >> (8 * i));
+    for (size_t i = 0; i < kHeader; ++i)
+        header[i] = static_cast<unsigned char>(length >> (8 * i));
 }
 
 bool WriteFrame(const std::string& text) {
@@ -66,7 +67,8 @@ bool ReadFrame(std::vector<unsigned char>& payload) {
     unsigned char header[kHeader];
     if (!ReadAll(header, kHeader)) return false;
     uint64_t length = 0;
-    for (size_t i = 0; i < kHeader; ++i) length |= static_cast<uint64_t>(header[i]) << (8 * i);
+    for (size_t i = 0; i < kHeader; ++i)
+        length |= static_cast<uint64_t>(header[i]) << (8 * i);
     if (length > 64 * 1024 * 1024) return false;
     payload.resize(length);
     return length == 0 || ReadAll(payload.data(), length);
@@ -98,9 +100,10 @@ bool Cipher(bool encrypt, const unsigned char* vector, const unsigned char* in, 
     EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
     int length = 0;
     int last = 0;
-    const bool ok = EVP_CipherInit_ex(context, EVP_aes_256_cbc(), nullptr, key, vector, encrypt) == 1 &&
-                    EVP_CipherUpdate(context, out, &length, in, static_cast<int>(size)) == 1 &&
-                    EVP_CipherFinal_ex(context, out + length, &last) == 1;
+    const bool ok =
+        EVP_CipherInit_ex(context, EVP_aes_256_cbc(), nullptr, key, vector, encrypt) == 1 &&
+        EVP_CipherUpdate(context, out, &length, in, static_cast<int>(size)) == 1 &&
+        EVP_CipherFinal_ex(context, out + length, &last) == 1;
     EVP_CIPHER_CTX_free(context);
     written = ok ? static_cast<size_t>(length + last) : 0;
     return ok;
@@ -173,7 +176,8 @@ bool Serve() {
             ok = SendPart(reading, plain, outgoing);
         } else if (type == "Upload") {
             writing = OpenTemporary(path);
-            ok = writing >= 0 && ReceiveInto(writing, false, frame, plain) && PlaceTemporary(writing, path);
+            ok = writing >= 0 && ReceiveInto(writing, false, frame, plain) &&
+                 PlaceTemporary(writing, path);
         } else if (type == "StartUpload") {
             writing = OpenTemporary(path);
             ok = writing >= 0 && WriteFrame(R"({"status": "OK"})");

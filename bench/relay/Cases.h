@@ -21,8 +21,7 @@ bool UploadStreamed(BenchLink& link, const std::string& path, const std::string&
 bool DownloadInParts(BenchLink& link, const std::string& path, uint64_t& bytes);
 // "StartUpload", `parts` times "UploadPart" with the enciphered `part`, then
 // "FinishUpload".
-bool UploadInParts(BenchLink& link, const std::string& path, const std::string& part,
-                   size_t parts);
+bool UploadInParts(BenchLink& link, const std::string& path, const std::string& part, size_t parts);
 // "Hash" of one file.
 bool HashOneFile(BenchLink& link, const std::string& path);
 // Recursive "List" of a folder; the number of entries it named.

@@ -240,10 +240,14 @@ private:
         return ok;
     }
 
+    // Each run asks for a box a pixel larger than the last: the program
+    // keeps the thumbnails it made, and a box it made before would be
+    // answered from its cache instead of decoded.
     bool Thumb() {
         uint64_t bytes = 0;
-        const bool ok = Alone("thumbnail", [&bytes](BenchLink& link) {
-            return Thumbnail(link, "/photo.jpg", 235, bytes);
+        int side = 235;
+        const bool ok = Alone("thumbnail", [&bytes, &side](BenchLink& link) {
+            return Thumbnail(link, "/photo.jpg", side++, bytes);
         });
         Print("thumbnail-bytes", {{"bytes", static_cast<double>(bytes)}});
         return ok;

@@ -2,8 +2,8 @@
 #include "api/SelfUpdatePolicy.h"
 #include "files/FileQueries.h"
 #include "tests/api/ServiceFixture.h"
-#include "tests/support/ScopedSeams.h"
 #include "tests/support/Eventually.h"
+#include "tests/support/ScopedSeams.h"
 
 #include "api/IRequest.h"
 #include "app/ServiceEndpoints.h"

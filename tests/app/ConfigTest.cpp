@@ -71,6 +71,7 @@ TEST_F(ConfigFile, WritesMembersInTheirFixedOrderAsStrings) {
                                                "logDir",
                                                "firstTime",
                                                "loggingActivated",
+                                               "servingPaused",
                                                "releaseMode",
                                                "proxy",
                                                "uploadLimitKiBs",
@@ -136,7 +137,7 @@ TEST_F(ConfigFile, NetworkSettingsRoundTripWithTheProxyProtected) {
     EXPECT_EQ(Config::GetProxy(), "http://courier:hunter2@proxy.example:3128");
     EXPECT_EQ(Config::GetUploadLimitKiBs(), 2048u);
     EXPECT_EQ(Config::GetDownloadLimitKiBs(), 0u);
-    for (const char* stored : {"-5", "12x", "99999999", "", " 7"}) {
+    for (const char* stored : {"-5", "12x", "99999999", "", " 7", "3"}) {
         test::WriteWholeFile(path, std::string("{\"uploadLimitKiBs\": \"") + stored + "\"}");
         ASSERT_TRUE(Config::Load(path));
         EXPECT_EQ(Config::GetUploadLimitKiBs(), 0u) << stored;

@@ -2,8 +2,8 @@
 
 #include "app/Config.h"
 #include "app/NetworkSettingsDialog.h"
-#include "link/ProxyChoice.h"
-#include "link/TransferRates.h"
+#include "net/ProxyChoice.h"
+#include "net/TransferRates.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>

@@ -117,6 +117,7 @@ def test_journal_shares_and_revocation(make_program, service, tmp_path):
         owner_get.wait(timeout=120)
 
     clients = (tmp_path / "clients.log").read_text(errors="replace")
+    print(f"[figures] the visitors' transfers ended {ended:.2f} s after the revocation")
     assert ended <= ENDED_WITHIN, f"the visitors' transfers took {ended:.2f} s to end"
     assert visitor_get.returncode != 0 and visitor_put.returncode != 0, clients
     assert owner_get.returncode == 0, clients

@@ -121,8 +121,8 @@ TEST_F(Listings, AnUnreadableSubfolderDoesNotEndTheWalk) {
 // A listing builds each entry's record from the walk; every record must be
 // the one the entry gets when it is described on its own.
 TEST_F(Listings, EveryListedRecordIsTheOneTheEntryGetsAlone) {
-    for (const char* name : {"My Files/Photos/2019/deep/er/é ü.txt",
-                             "My Files/a/x..y", "My Files/a/...", "My Files/.hidden"}) {
+    for (const char* name : {"My Files/Photos/2019/deep/er/é ü.txt", "My Files/a/x..y",
+                             "My Files/a/...", "My Files/.hidden"}) {
         temp.MakeFile(name, "abc");
     }
     for (const std::string& folder : {root, root + "/Photos", root + "/a"}) {

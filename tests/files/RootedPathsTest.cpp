@@ -164,8 +164,8 @@ TEST_F(RootedPaths, AnOpenRefusedByTheKernelLeavesTheKernelServing) {
             .IsValid());
     EXPECT_EQ(errno, EPERM);
     const BeneathForms before = BeneathFormsUsed();
-    EXPECT_TRUE(FileDescriptor(OpenBeneath(root.Get(), temp.Path("root"), "a/b", O_PATH, 0))
-                    .IsValid());
+    EXPECT_TRUE(
+        FileDescriptor(OpenBeneath(root.Get(), temp.Path("root"), "a/b", O_PATH, 0)).IsValid());
     EXPECT_EQ(BeneathFormsUsed().kernel, before.kernel + 1);
     EXPECT_EQ(BeneathFormsUsed().walk, before.walk);
 }

@@ -280,7 +280,8 @@ TEST_F(ShareScope, TheDataFolderInsideTheStorageIsReachedByNoRequest) {
                 const auto frames = Exchange(client, scoped);
                 ASSERT_FALSE(frames.empty()) << scoped;
                 EXPECT_NE(frames[0].find("OutsideAllowedDirectory"), std::string::npos)
-                    << scoped << "\n" << frames[0];
+                    << scoped << "\n"
+                    << frames[0];
             }
         }
         const std::string copy =

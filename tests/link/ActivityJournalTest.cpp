@@ -159,7 +159,12 @@ TEST(JournalReading, NamesTheRequestsPathsAndTheRepliesStatus) {
     for (const auto& each : replies) {
         JsonDocument document(each.reply);
         EXPECT_EQ(ReplyStatusOf(document), each.status) << each.reply;
+        EXPECT_EQ(ReplyStatusOfText(each.reply), each.status) << each.reply;
     }
+    // A path that spells a status is a string, its quotes escaped.
+    EXPECT_EQ(ReplyStatusOfText(R"({"paths":[{"path":"/\"status\":\"Forged\"","status":"OK"}],)"
+                                R"("status":"OK"})"),
+              "OK");
 }
 
 } // namespace

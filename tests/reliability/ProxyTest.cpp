@@ -2,8 +2,8 @@
 // of the test's own that misbehave: TLS stays end to end with the relay
 // and the service, and every failure is said plainly.
 #include "app/ServiceEndpoints.h"
-#include "link/Dialer.h"
-#include "link/ProxyChoice.h"
+#include "net/Dialer.h"
+#include "net/ProxyChoice.h"
 #include "tests/support/LinkFixture.h"
 #include "tests/support/LoopbackTlsServer.h"
 #include "tests/support/ProxyServers.h"
@@ -90,7 +90,7 @@ TEST_P(ThroughEachProxy, LinksAndSignInGoThroughTheTunnel) {
         route.credentials ? proxy->Url(kProxyUser, kProxyPassword) : proxy->Url();
     UseProxyChoice(route.fromEnvironment ? ProxyChoice{"", {{"https_proxy", url}}}
                                          : ProxyChoice{url, {}});
-    links.Start();
+    StartLinks();
     ASSERT_TRUE(AuthenticatedLinks(LinkSet::kLinkCount)) << LastError() << "\n" << proxy->Log();
     EXPECT_FALSE(service->Requests("/sign-in").empty());
     // Four links and at least one sign-in.
@@ -132,7 +132,7 @@ TEST_P(RefusedByTheProxy, NoLinkComesUpAndTheReasonIsPlain) {
     const std::string url =
         refusal.givenPassword ? proxy->Url(kProxyUser, refusal.givenPassword) : proxy->Url();
     UseProxyChoice({url, {}});
-    links.Start();
+    StartLinks();
     ASSERT_TRUE(FailsWith(refusal.line)) << LastError();
     EXPECT_EQ(service->CountRelayEvents("connected"), 0u);
     EXPECT_EQ(service->CountRelayEvents("auth"), 0u);
@@ -163,7 +163,7 @@ TEST_F(ThroughAProxy, NoProxyNamingTheRelayGoesStraight) {
     REQUIRE_PROXY(proxy);
     StartService();
     UseProxyChoice({"", {{"https_proxy", proxy->Url()}, {"no_proxy", "example.test,localhost"}}});
-    links.Start();
+    StartLinks();
     ASSERT_TRUE(AuthenticatedLinks(LinkSet::kLinkCount)) << LastError();
     EXPECT_EQ(proxy->TunnelsOpened(), 0u) << proxy->Log();
     // The proxy would have carried them: one connection through it shows.
@@ -189,7 +189,7 @@ TEST_F(ThroughAProxy, AProxyThatClosesAfterConnectIsTriedAgainLater) {
     });
     StartService();
     UseProxyChoice({"http://127.0.0.1:" + std::to_string(proxy.Port()), {}});
-    links.Start();
+    StartLinks();
     // More connections than links: they were tried again.
     ASSERT_TRUE(Eventually([&] { return tunnelsPromised > LinkSet::kLinkCount; }, seconds(20)));
     EXPECT_FALSE(LastError().empty());
@@ -209,7 +209,7 @@ TEST_F(ThroughAProxy, AProxyThatStallsIsGivenUpAtTheDeadline) {
     });
     StartService();
     UseProxyChoice({"http://127.0.0.1:" + std::to_string(proxy.Port()), {}});
-    links.Start();
+    StartLinks();
     ASSERT_TRUE(FailsWith("the proxy did not answer in time")) << LastError();
     EXPECT_GE(asked, 1u);
     EXPECT_EQ(service->CountRelayEvents("auth"), 0u);
@@ -237,7 +237,7 @@ TEST_F(ThroughAProxy, AProxyOfferingItsOwnCertificateIsRefused) {
     });
     StartService();
     UseProxyChoice({"http://127.0.0.1:" + std::to_string(proxy.Port()), {}});
-    links.Start();
+    StartLinks();
     ASSERT_TRUE(Eventually([&] { return handshakesTried >= LinkSet::kLinkCount; }, seconds(20)));
     const size_t beforeSignIn = handshakesTried;
     EXPECT_NE(Config::SignIn(), StatusCode::OK);

@@ -63,6 +63,13 @@ protected:
         links.SetSettings(std::move(settings));
     }
 
+    // Starts the links with the settings as they stand now, the proxy
+    // chosen last included.
+    void StartLinks() {
+        UseCurrentSettings();
+        links.Start();
+    }
+
     void TearDown() override {
         links.Stop();
         Connection::SetTimingsForTesting({});

@@ -89,13 +89,13 @@ void LocalService::Start() {
         return;
     }
     std::vector<std::string> arguments = {
-        "python3",        std::string(BRUMET_SOURCE_DIR) + "/tools/local-service",
-        "--state-dir",    stateFolder_,
-        "--cert-dir",     CertFolder(),
-        "--accounts",     stateFolder_ + "/accounts.json",
-        "--cert-profile", options_.certProfile,
-        "--api-port",     std::to_string(ServicePorts().api),
-        "--relay-port",   std::to_string(ServicePorts().relay),
+        "python3",           std::string(BRUMET_SOURCE_DIR) + "/tools/local-service",
+        "--state-dir",       stateFolder_,
+        "--cert-dir",        CertFolder(),
+        "--accounts",        stateFolder_ + "/accounts.json",
+        "--cert-profile",    options_.certProfile,
+        "--api-port",        std::to_string(ServicePorts().api),
+        "--relay-port",      std::to_string(ServicePorts().relay),
         "--stop-with-parent"};
     arguments.insert(arguments.end(), options_.extraArguments.begin(),
                      options_.extraArguments.end());

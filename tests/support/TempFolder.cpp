@@ -12,8 +12,8 @@ namespace fs = std::filesystem;
 
 namespace tesra::test {
 
-TempFolder::TempFolder() : TempFolder(std::getenv("TMPDIR") != nullptr ? std::getenv("TMPDIR")
-                                                                          : "/tmp") {}
+TempFolder::TempFolder()
+    : TempFolder(std::getenv("TMPDIR") != nullptr ? std::getenv("TMPDIR") : "/tmp") {}
 
 TempFolder::TempFolder(const std::string& base) {
     std::string pattern = base + "/brumet-test-XXXXXX";

@@ -177,8 +177,7 @@ TEST_F(Confinement, EveryRawWayToOpenOrRunAFileIsRefused) {
         {"open_by_handle_at",
          [&] { return ::syscall(SYS_open_by_handle_at, folder, handle, O_RDONLY); }},
         {"execve", [&] { return ::syscall(SYS_execve, "/bin/true", argv, envp); }},
-        {"execveat",
-         [&] { return ::syscall(SYS_execveat, AT_FDCWD, "/bin/true", argv, envp, 0); }},
+        {"execveat", [&] { return ::syscall(SYS_execveat, AT_FDCWD, "/bin/true", argv, envp, 0); }},
     };
     for (const auto& c : calls) {
         // Opening by handle needs a privilege the tests have as root only.

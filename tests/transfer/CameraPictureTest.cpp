@@ -6,12 +6,12 @@
 
 #include <libheif/heif.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <tuple>
-#include <algorithm>
 
 namespace tesra {
 namespace {
@@ -60,8 +60,7 @@ using HeifHandle = std::unique_ptr<heif_image_handle, decltype(&heif_image_handl
 // A HEIF image of a BGR picture.
 std::unique_ptr<heif_image, decltype(&heif_image_release)> HeifImage(const cv::Mat& bgr) {
     heif_image* image = nullptr;
-    heif_image_create(bgr.cols, bgr.rows, heif_colorspace_RGB, heif_chroma_interleaved_RGB,
-                      &image);
+    heif_image_create(bgr.cols, bgr.rows, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image);
     heif_image_add_plane(image, heif_channel_interleaved, bgr.cols, bgr.rows, 8);
     int stride = 0;
     uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
@@ -72,8 +71,8 @@ std::unique_ptr<heif_image, decltype(&heif_image_release)> HeifImage(const cv::M
 
 struct HeifSample {
     cv::Mat primary;
-    int orientation = 1;           // as EXIF numbers it
-    cv::Mat thumbnail;             // none when empty
+    int orientation = 1; // as EXIF numbers it
+    cv::Mat thumbnail;   // none when empty
     heif_compression_format format = heif_compression_HEVC;
 };
 
@@ -102,7 +101,7 @@ bool WriteHeif(const std::string& path, const HeifSample& sample) {
         written = heif_context_encode_thumbnail(
                       context.get(), HeifImage(sample.thumbnail).get(), primary, encoder, options,
                       std::max(sample.thumbnail.cols, sample.thumbnail.rows) * 49 / 50, &thumbnail)
-                      .code == heif_error_Ok &&
+                          .code == heif_error_Ok &&
                   thumbnail != nullptr;
         heif_image_handle_release(thumbnail);
     }
@@ -152,7 +151,8 @@ public:
         bytes[at + 1] = static_cast<char>(value >> 8);
     }
     void Put32(size_t at, uint32_t value) {
-        for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(value >> (8 * i));
+        for (int i = 0; i < 4; ++i)
+            bytes[at + i] = static_cast<char>(value >> (8 * i));
     }
     size_t Append(const std::string& data) {
         const size_t at = bytes.size();
@@ -191,8 +191,8 @@ public:
 // A DNG whose first IFD is a JPEG preview (`preview`) with `orientation`,
 // and whose sub-IFD is a 16 x 16 raw picture of a colour filter array.
 // `previewShift` moves the preview's recorded offset (past the end, say).
-std::string Dng(const std::string& preview, int previewWidth, int previewHeight,
-                int orientation, uint32_t previewShift = 0) {
+std::string Dng(const std::string& preview, int previewWidth, int previewHeight, int orientation,
+                uint32_t previewShift = 0) {
     TiffWriter tiff;
     const size_t make = tiff.Append(std::string("Brumet\0", 7));
     const size_t model = tiff.Append(std::string("Test camera\0", 12));
@@ -293,12 +293,12 @@ TEST_F(CameraPictures, AnExifPreviewServesOnlyWhatItCovers) {
     temp.MakeFile("storage/other-shape.jpg", Encoded(Picture(4000, 3000), ".jpg"));
     temp.MakeFile("preview.jpg", Encoded(Plain(320, 240, kRed), ".jpg"));
     temp.MakeFile("wide.jpg", Encoded(Plain(320, 200, kRed), ".jpg"));
-    for (const auto& [photo, preview, orientation] :
-         {std::tuple{"photo.jpg", "preview.jpg", 1}, {"turned.jpg", "preview.jpg", 6},
-          {"other-shape.jpg", "wide.jpg", 1}}) {
-        ASSERT_TRUE(RunQuietly("exiftool -q -overwrite_original '-ThumbnailImage<=" +
-                        temp.Path(preview) + "' -Orientation#=" + std::to_string(orientation) +
-                        " '" + root + "/" + photo + "'"))
+    for (const auto& [photo, preview, orientation] : {std::tuple{"photo.jpg", "preview.jpg", 1},
+                                                      {"turned.jpg", "preview.jpg", 6},
+                                                      {"other-shape.jpg", "wide.jpg", 1}}) {
+        ASSERT_TRUE(RunQuietly(
+            "exiftool -q -overwrite_original '-ThumbnailImage<=" + temp.Path(preview) +
+            "' -Orientation#=" + std::to_string(orientation) + " '" + root + "/" + photo + "'"))
             << "exiftool could not put a preview in " << photo;
     }
     Check({
@@ -325,8 +325,8 @@ TEST_F(CameraPictures, RawFilesGiveTheirPreviewUpright) {
 // Files made to mislead the readers are answered, never decoded past the
 // limit, and leave the helper serving.
 TEST_F(CameraPictures, HostileFilesAreAnsweredAndTheHelperServesOn) {
-    ASSERT_TRUE(WriteHeif(temp.Path("real.heic"), {Picture(400, 200), 1, Plain(200, 100, kRed),
-                                                   heif_compression_HEVC}));
+    ASSERT_TRUE(WriteHeif(temp.Path("real.heic"),
+                          {Picture(400, 200), 1, Plain(200, 100, kRed), heif_compression_HEVC}));
     const std::string heic = temp.Read("real.heic");
     temp.MakeFile("storage/bomb.heic", WithBoxSize(heic, "ispe", 30000));
     temp.MakeFile("storage/own-thumbnail.heic", WithThumbnailOfItself(heic));
@@ -354,5 +354,5 @@ TEST_F(CameraPictures, HostileFilesAreAnsweredAndTheHelperServesOn) {
     }
 }
 
-}  // namespace
-}  // namespace tesra
+} // namespace
+} // namespace tesra

@@ -1,4 +1,4 @@
-#include "link/TransferRates.h"
+#include "net/TransferRates.h"
 
 #include <algorithm>
 

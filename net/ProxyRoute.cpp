@@ -1,4 +1,4 @@
-#include "link/ProxyRoute.h"
+#include "net/ProxyRoute.h"
 
 #include <algorithm>
 #include <cctype>

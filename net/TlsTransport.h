@@ -1,6 +1,6 @@
 #pragma once
 
-#include "link/TlsSocketLayer.h"
+#include "net/TlsSocketLayer.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>

@@ -1,4 +1,4 @@
-#include "link/HappyEyeballs.h"
+#include "net/HappyEyeballs.h"
 
 #include <boost/asio/error.hpp>
 #include <boost/asio/post.hpp>

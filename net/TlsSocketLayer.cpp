@@ -1,4 +1,4 @@
-#include "link/TlsSocketLayer.h"
+#include "net/TlsSocketLayer.h"
 
 #include <cerrno>
 #include <sys/socket.h>

@@ -1,6 +1,7 @@
-#include "link/ProxyHandshake.h"
+#include "net/ProxyHandshake.h"
 
-#include "link/ProxyError.h"
+#include "net/ProxyError.h"
+#include "platform/Base64.h"
 #include "platform/Logging.h"
 #include "platform/TextBounds.h"
 
@@ -9,7 +10,6 @@
 #include <boost/asio/read.hpp>
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/write.hpp>
-#include <openssl/evp.h>
 
 #include <istream>
 
@@ -34,15 +34,6 @@ constexpr unsigned char kConnectCommand = 1;
 constexpr unsigned char kIPv4 = 1;
 constexpr unsigned char kDomainName = 3;
 constexpr unsigned char kIPv6 = 4;
-
-std::string Base64(const std::string& text) {
-    std::string encoded(4 * ((text.size() + 2) / 3) + 1, '\0');
-    const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()),
-                                       reinterpret_cast<const unsigned char*>(text.data()),
-                                       static_cast<int>(text.size()));
-    encoded.resize(static_cast<size_t>(length));
-    return encoded;
-}
 
 // host:port as an HTTP request target; an IPv6 address in brackets.
 std::string Authority(const std::string& host, uint16_t port) {
@@ -96,8 +87,8 @@ void ProxyHandshake::SendConnectRequest() {
     const std::string target = Authority(host_, port_);
     outgoing_ = "CONNECT " + target + " HTTP/1.1\r\nHost: " + target + "\r\n";
     if (!route_.user.empty()) {
-        outgoing_ +=
-            "Proxy-Authorization: Basic " + Base64(route_.user + ":" + route_.password) + "\r\n";
+        outgoing_ += "Proxy-Authorization: Basic " +
+                     Base64Encode(route_.user + ":" + route_.password) + "\r\n";
     }
     outgoing_ += "\r\n";
     auto self = shared_from_this();

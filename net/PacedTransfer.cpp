@@ -1,4 +1,4 @@
-#include "link/PacedTransfer.h"
+#include "net/PacedTransfer.h"
 
 #include <algorithm>
 
@@ -8,7 +8,7 @@ namespace tesra {
 
 void PacedTransfer::Start(const boost::asio::any_io_executor& executor,
                           std::shared_ptr<TransferRates> rates, TransferRates::Direction direction,
-                          char* data, size_t size, Move move, IFrameChannel::Done done) {
+                          char* data, size_t size, Move move, Done done) {
     std::make_shared<PacedTransfer>(executor, std::move(rates), direction, data, size,
                                     std::move(move), std::move(done))
         ->NextPiece();
@@ -17,7 +17,7 @@ void PacedTransfer::Start(const boost::asio::any_io_executor& executor,
 PacedTransfer::PacedTransfer(const boost::asio::any_io_executor& executor,
                              std::shared_ptr<TransferRates> rates,
                              TransferRates::Direction direction, char* data, size_t size, Move move,
-                             IFrameChannel::Done done)
+                             Done done)
     : timer_(executor), rates_(std::move(rates)), direction_(direction), data_(data), left_(size),
       move_(std::move(move)), done_(std::move(done)) {}
 

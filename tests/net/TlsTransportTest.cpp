@@ -1,4 +1,4 @@
-#include "link/TlsTransport.h"
+#include "net/TlsTransport.h"
 #include "tests/support/LoopbackTlsServer.h"
 #include "tests/support/TempFolder.h"
 
@@ -241,7 +241,8 @@ TEST(TlsTransport, CancelledAndClosedTransportsTouchNothingElse) {
         others.push_back(file);
         file = open(path.c_str(), O_RDWR | O_CLOEXEC);
     }
-    for (const int other : others) close(other);
+    for (const int other : others)
+        close(other);
     ASSERT_EQ(file, oldDescriptor) << "the test needs the old number reused";
     std::optional<error_code> wrote;
     client.Run([&] { client.Transport().AsyncWriteAll("stray", 5, client.Record(wrote)); },

@@ -1,4 +1,4 @@
-#include "link/TlsTransport.h"
+#include "net/TlsTransport.h"
 
 #include <boost/asio/error.hpp>
 #include <boost/asio/ip/address.hpp>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "link/ProxyRoute.h"
+#include "net/ProxyRoute.h"
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/streambuf.hpp>

@@ -1,7 +1,7 @@
-#include "link/Dialer.h"
-#include "link/HappyEyeballs.h"
-#include "link/ProxyError.h"
-#include "link/ProxyHandshake.h"
+#include "net/Dialer.h"
+#include "net/HappyEyeballs.h"
+#include "net/ProxyError.h"
+#include "net/ProxyHandshake.h"
 #include "tests/support/ProxyServers.h"
 #include "tests/support/SilentAddress.h"
 

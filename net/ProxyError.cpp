@@ -1,4 +1,4 @@
-#include "link/ProxyError.h"
+#include "net/ProxyError.h"
 
 #include <string>
 

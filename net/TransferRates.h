@@ -22,6 +22,11 @@ public:
     static constexpr uint32_t kSmallestLimitKiBs = 8;
     // Above a gigabyte a second a limit is no limit.
     static constexpr uint32_t kLargestLimitKiBs = 1000000;
+    // Whether a limit may be chosen: 0 (none), or from the smallest to the
+    // largest.
+    static constexpr bool IsUsableLimit(uint32_t kibs) {
+        return kibs == 0 || (kibs >= kSmallestLimitKiBs && kibs <= kLargestLimitKiBs);
+    }
 
     // Limits in KiB/s, 0 for none; a non-zero limit below the smallest is
     // raised to it.

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "link/FrameChannel.h"
-#include "link/TransferRates.h"
+#include "net/TransferRates.h"
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/system/error_code.hpp>
 
 #include <functional>
 #include <memory>
@@ -17,17 +17,19 @@ namespace tesra {
 // one late burst.
 class PacedTransfer : public std::enable_shared_from_this<PacedTransfer> {
 public:
+    // What ends a move: its error, none when every byte moved.
+    using Done = std::function<void(const boost::system::error_code& error)>;
     // Moves `size` bytes at `data` with `move` (a write or an exact read
-    // of the channel below), then calls `done`.
-    using Move = std::function<void(char* data, size_t size, IFrameChannel::Done done)>;
+    // of the stream below), then calls `done`.
+    using Move = std::function<void(char* data, size_t size, Done done)>;
 
     static void Start(const boost::asio::any_io_executor& executor,
                       std::shared_ptr<TransferRates> rates, TransferRates::Direction direction,
-                      char* data, size_t size, Move move, IFrameChannel::Done done);
+                      char* data, size_t size, Move move, Done done);
 
     PacedTransfer(const boost::asio::any_io_executor& executor,
                   std::shared_ptr<TransferRates> rates, TransferRates::Direction direction,
-                  char* data, size_t size, Move move, IFrameChannel::Done done);
+                  char* data, size_t size, Move move, Done done);
 
 private:
     void NextPiece();
@@ -39,7 +41,7 @@ private:
     char* data_;
     size_t left_;
     Move move_;
-    IFrameChannel::Done done_;
+    Done done_;
 };
 
 } // namespace tesra

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "link/HappyEyeballs.h"
-#include "link/ProxyRoute.h"
+#include "net/HappyEyeballs.h"
+#include "net/ProxyRoute.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>

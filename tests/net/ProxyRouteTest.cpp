@@ -1,5 +1,5 @@
-#include "link/ProxyRoute.h"
-#include "link/ProxyChoice.h"
+#include "net/ProxyRoute.h"
+#include "net/ProxyChoice.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,6 @@
-#include "link/ProxyChoice.h"
+#include "net/ProxyChoice.h"
+
+#include "platform/Logging.h"
 
 #include <cstdlib>
 #include <mutex>
@@ -38,6 +40,15 @@ bool EnvironmentExempts(const std::map<std::string, std::string>& environment,
 } // namespace
 
 bool ProxyChoice::RouteTo(const std::string& host, ProxyRoute& route, std::string& reason) const {
+    if (!ChooseRoute(host, route, reason)) return false;
+    if (!route.IsDirect()) {
+        LOG(debug) << "Reaching " << host << " through " << MaskedProxyUrl(route);
+    }
+    return true;
+}
+
+bool ProxyChoice::ChooseRoute(const std::string& host, ProxyRoute& route,
+                              std::string& reason) const {
     route = ProxyRoute();
     if (!setting.empty()) return ParseProxyUrl(setting, route, reason);
     const std::string* url = EnvironmentProxy(environment);

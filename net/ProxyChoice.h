@@ -1,6 +1,6 @@
 #pragma once
 
-#include "link/ProxyRoute.h"
+#include "net/ProxyRoute.h"
 
 #include <map>
 #include <string>
@@ -15,11 +15,15 @@ struct ProxyChoice {
     std::string setting;
     std::map<std::string, std::string> environment;
 
-    // The route to `host`; false with the reason when the chosen URL
-    // cannot be used (then nothing is sent anywhere).
+    // The route to `host` (a proxy's is logged, its password masked);
+    // false with the reason when the chosen URL cannot be used (then
+    // nothing is sent anywhere).
     bool RouteTo(const std::string& host, ProxyRoute& route, std::string& reason) const;
     // What was chosen, masked: "none", "direct", or the URL.
     std::string Describe() const;
+
+private:
+    bool ChooseRoute(const std::string& host, ProxyRoute& route, std::string& reason) const;
 };
 
 // The proxy variables of this process's environment.

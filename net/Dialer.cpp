@@ -1,7 +1,7 @@
-#include "link/Dialer.h"
+#include "net/Dialer.h"
 
-#include "link/ProxyError.h"
-#include "link/ProxyHandshake.h"
+#include "net/ProxyError.h"
+#include "net/ProxyHandshake.h"
 
 #include <boost/asio/error.hpp>
 
