@@ -36,6 +36,8 @@ Controller::Controller()
                 [this](const ProgramState& s) { OnState(s); }) {}
 
 Controller::~Controller() {
+    // A pause or resume under way first: a resume would start the links again.
+    if (pauseThread_.joinable()) pauseThread_.join();
     Stop();
     reporter_.Stop();
     if (signInThread_.joinable()) signInThread_.join();
@@ -115,6 +117,7 @@ int Controller::Run(int argc, char** argv) {
     }
     reporter_.Start();
     const int code = application.exec();
+    if (pauseThread_.joinable()) pauseThread_.join();
     Stop();
     reporter_.Stop();
     activityWindow_.reset();
@@ -148,9 +151,19 @@ void Controller::ShowPauseChoice(const ProgramState& state) {
     pauseAction_->setVisible(state.state != HealthStateName(HealthState::SignedOut));
 }
 
+// Off the event loop: stopping the links waits for a sign-in under way.
+// A second choice meanwhile changes nothing.
 void Controller::TogglePause() {
-    const bool saved = runner_.IsPaused() ? runner_.Resume() : runner_.Pause();
-    if (!saved) DisplayTrayError("The choice could not be saved: it lasts until Brumet restarts");
+    if (pausing_.exchange(true)) return;
+    if (pauseThread_.joinable()) pauseThread_.join();
+    pauseThread_ = std::thread([this] {
+        const bool saved = runner_.IsPaused() ? runner_.Resume() : runner_.Pause();
+        if (!saved) {
+            emit SignalDisplayTrayError("The choice could not be saved: it lasts until Brumet "
+                                        "restarts");
+        }
+        pausing_ = false;
+    });
 }
 
 namespace {

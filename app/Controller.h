@@ -63,6 +63,9 @@ private:
     // The window's sign-in, run off the event loop.
     std::thread signInThread_;
     std::atomic<bool> signingIn_{false};
+    // Pausing or resuming, run off the event loop.
+    std::thread pauseThread_;
+    std::atomic<bool> pausing_{false};
 };
 
 // Installs the feedback callbacks: each only emits the matching signal.

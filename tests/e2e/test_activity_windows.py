@@ -112,4 +112,17 @@ def test_activity_and_shares_windows(desktop, make_program, start_service, tmp_p
     wait_for(lambda: control(program, "--shares")["shares"] == [], 10,
              "Revoke all left shares behind")
     closed_by_escape(desktop, run, window, SHARES)
+
+    # Pause serving from the menu, then resume: the state follows, links
+    # and all, and the menu offers the other choice.
+    def state():
+        done = program.run_to_end("--status", "--json", binary=HEADLESS_BINARY)
+        return json.loads(done.stdout)
+
+    pick_in_tray_menu(desktop, run.pid, "Pause serving")
+    wait_for(lambda: state().get("state") == "paused" and state()["linksUp"] == 0, 15,
+             "the links never closed on pause", state)
+    desktop.screenshot("tray-paused.png")
+    pick_in_tray_menu(desktop, run.pid, "Resume serving")
+    wait_for(lambda: state().get("linksUp") == LINK_COUNT, 30, "serving never came back", state)
     assert run.running(), run.output_tail()

@@ -17,8 +17,8 @@ from random import Random
 
 import pytest
 
-from e2e_pages import (CLOSE_BUTTON, EMAIL_FIELD, FOLDER_FIELD, Window, close_tray_menu,
-                       open_tray_menu)
+from e2e_pages import (CLOSE_BUTTON, EMAIL_FIELD, FOLDER_FIELD, MENU_KEYS, Window,
+                       close_tray_menu, open_tray_menu)
 from e2e_processes import LINK_COUNT, PASSWORD, Program, launch_service, wait_for
 
 STORAGE_ID = uuid.uuid4().hex.upper()
@@ -200,9 +200,9 @@ def test_tray_menu_when_signed_in(running):
         f"the menu at {(x, y, width, height)} does not open at the icon at {icon}"
     menu_heights["signed in"] = height
 
-    # The first item that can be chosen is "Change Folder...", which only the
-    # signed-in menu has: it shows the folder page with the storage folder.
-    desktop.key("Down", "Return")
+    # "Change Folder...", which only the signed-in menu has, shows the
+    # folder page with the storage folder.
+    desktop.key(MENU_KEYS["Change Folder..."])
     wait_for(lambda: not desktop.is_viewable(menu), 10, "the menu stays open")
     window = Window(desktop, running.run).wait_shown()
     window.wait_field(FOLDER_FIELD, str(running.folder),
