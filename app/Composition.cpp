@@ -59,40 +59,49 @@ void UseConfiguration() {
     UseApiAccount(std::make_shared<ConfiguredAccount>());
 }
 
-void RegisterRequestHandlers(HandlerRegistry& registry) {
-    registry.Register<HandlerList>("List");
-    registry.Register<HandlerMeta>("Meta");
-    registry.Register<HandlerHash>("Hash");
-    registry.Register<HandlerStorageStatus>("StorageStatus");
-    registry.Register<HandlerHeartbeat>("Heartbeat");
-    registry.Register<HandlerCreateFolder>("CreateFolder");
-    registry.Register<HandlerRemove>("Remove");
-    registry.Register<HandlerMove>("Move");
-    registry.Register<HandlerCopy>("Copy");
-    registry.Register<HandlerCreateShare>("CreateShare");
-    registry.Register<HandlerRevokeShare>("RevokeShare");
-    registry.Register<HandlerShareInfo>("ShareInfo");
-    registry.Register<HandlerDownload>("Download");
-    registry.Register<HandlerDownloadStart>("StartDownload");
-    registry.Register<HandlerDownloadPart>("DownloadPart");
-    registry.Register<HandlerDownloadCancel>("CancelDownload");
-    registry.Register<HandlerUpload>("Upload");
-    registry.Register<HandlerUploadStart>("StartUpload");
-    registry.Register<HandlerUploadPart>("UploadPart");
-    registry.Register<HandlerUploadFinish>("FinishUpload");
-    registry.Register<HandlerUploadCancel>("CancelUpload");
-    registry.Register<HandlerThumbnail>("Thumbnail");
+void RegisterRequestTypes(RequestCatalogue& catalogue) {
+    // Reading, for anyone the storage or a share lets in.
+    catalogue.Register<HandlerHeartbeat>("Heartbeat", Senders::AnyShare, Budget::LinkTime);
+    catalogue.Register<HandlerStorageStatus>("StorageStatus", Senders::AnyShare, Budget::LinkTime);
+    catalogue.Register<HandlerList>("List", Senders::AnyShare, Budget::Items);
+    catalogue.Register<HandlerMeta>("Meta", Senders::AnyShare, Budget::Items);
+    catalogue.Register<HandlerHash>("Hash", Senders::AnyShare, Budget::Items);
+    catalogue.Register<HandlerDownload>("Download", Senders::AnyShare, Budget::LinkTime);
+    catalogue.Register<HandlerDownloadCancel>("CancelDownload", Senders::AnyShare,
+                                              Budget::TransferSlots);
+    catalogue.Register<HandlerThumbnail>("Thumbnail", Senders::AnyShare, Budget::ThumbnailCache);
+    catalogue.Register<HandlerShareInfo>("ShareInfo", Senders::AnyShare, Budget::LinkTime);
+    catalogue.Register<HandlerCreateShare>("CreateShare", Senders::AnyShare, Budget::ShareChain);
+    // Changes, for the owner and a writable share's visitors.
+    catalogue.Register<HandlerCreateFolder>("CreateFolder", Senders::WritableShare, Budget::Items);
+    catalogue.Register<HandlerRemove>("Remove", Senders::WritableShare, Budget::Items);
+    catalogue.Register<HandlerMove>("Move", Senders::WritableShare, Budget::Disk);
+    catalogue.Register<HandlerCopy>("Copy", Senders::WritableShare, Budget::Disk);
+    catalogue.Register<HandlerUpload>("Upload", Senders::WritableShare, Budget::Disk);
+    catalogue.Register<HandlerUploadCancel>("CancelUpload", Senders::WritableShare,
+                                            Budget::TransferSlots);
+    catalogue.Register<HandlerRevokeShare>("RevokeShare", Senders::WritableShare,
+                                           Budget::ShareChain);
+    // Parts are enciphered with the owner's key: a visitor cannot know it,
+    // and a part of a known file would let one search for the owner's
+    // password offline.
+    catalogue.Register<HandlerDownloadStart>("StartDownload", Senders::Owner,
+                                             Budget::TransferSlots);
+    catalogue.Register<HandlerDownloadPart>("DownloadPart", Senders::Owner, Budget::TransferSlots);
+    catalogue.Register<HandlerUploadStart>("StartUpload", Senders::Owner, Budget::TransferSlots);
+    catalogue.Register<HandlerUploadPart>("UploadPart", Senders::Owner, Budget::TransferSlots);
+    catalogue.Register<HandlerUploadFinish>("FinishUpload", Senders::Owner, Budget::TransferSlots);
     // What a request removes, moves or replaces keeps no thumbnails.
     SetChangedPathListener([](const std::string& path) { ThumbnailCache::Shared().Forget(path); });
 }
 
-std::shared_ptr<const HandlerRegistry> ProgramHandlers() {
-    static const std::shared_ptr<const HandlerRegistry> registry = [] {
-        auto handlers = std::make_shared<HandlerRegistry>();
-        RegisterRequestHandlers(*handlers);
-        return handlers;
+std::shared_ptr<const RequestCatalogue> ProgramRequestTypes() {
+    static const std::shared_ptr<const RequestCatalogue> catalogue = [] {
+        auto types = std::make_shared<RequestCatalogue>();
+        RegisterRequestTypes(*types);
+        return types;
     }();
-    return registry;
+    return catalogue;
 }
 
 LinkSettings LinkSettingsFromConfig() {
@@ -102,7 +111,7 @@ LinkSettings LinkSettingsFromConfig() {
     settings.port = endpoints.relayPort;
     settings.proxy = CurrentProxyChoice();
     settings.credentials = &CredentialsFromConfig;
-    settings.handlers = ProgramHandlers();
+    settings.handlers = ProgramRequestTypes();
     settings.scopes = std::make_shared<ShareScopes>(
         [] { return StorageContextFromConfig(Config::GetDirectoryToSync()); });
     settings.releases = std::make_shared<SelfUpdatePolicy>();

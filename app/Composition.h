@@ -1,7 +1,7 @@
 #pragma once
 
-#include "link/HandlerRegistry.h"
 #include "link/LinkSettings.h"
+#include "link/RequestCatalogue.h"
 
 #include <memory>
 
@@ -12,10 +12,11 @@ namespace tesra {
 // (the service and the account). Once, before anything else runs.
 void UseConfiguration();
 
-// Every request type the program serves, with its handler.
-void RegisterRequestHandlers(HandlerRegistry& registry);
+// Every request type the program serves: its handler, who may send it and
+// the budget it draws on (docs/RELIABILITY.md shows the table).
+void RegisterRequestTypes(RequestCatalogue& catalogue);
 // The same, made once and shared.
-std::shared_ptr<const HandlerRegistry> ProgramHandlers();
+std::shared_ptr<const RequestCatalogue> ProgramRequestTypes();
 
 // The links as the program runs them: the relay and the credentials from
 // the configuration, the handlers above, the storage's share scopes, and

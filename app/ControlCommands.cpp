@@ -70,7 +70,7 @@ JsonValue RecordsJson(Builder& json, const std::vector<RequestRecord>& records) 
     return array;
 }
 
-std::string Refusal(StatusCode status, const std::string& description) {
+std::string RefusalText(StatusCode status, const std::string& description) {
     JsonDocument reply;
     reply.AddMember("status", StatusCodeName(status));
     reply.AddMember("description", description);
@@ -86,7 +86,7 @@ std::string Done() {
 std::string SharesAnswer(const ActivityJournal& journal) {
     std::vector<ShareRow> rows;
     const StatusCode status = ReadShareRows(journal, rows);
-    if (status != StatusCode::OK) return Refusal(status, "The shares cannot be read");
+    if (status != StatusCode::OK) return RefusalText(status, "The shares cannot be read");
     JsonDocument reply;
     reply.AddMember("status", "OK");
     Builder json(reply.Allocator());
@@ -132,9 +132,9 @@ std::string ActivityAnswer(const ActivityJournal& journal) {
 std::string RevokeAnswer(const std::string& shareId) {
     const StatusCode status = RevokeShare(shareId);
     if (status == StatusCode::ObjectDoesNotExist) {
-        return Refusal(status, "There is no share " + shareId);
+        return RefusalText(status, "There is no share " + shareId);
     }
-    if (status != StatusCode::OK) return Refusal(status, "The share cannot be revoked");
+    if (status != StatusCode::OK) return RefusalText(status, "The share cannot be revoked");
     LOG(warning) << "Share revoked by the owner";
     return Done();
 }
@@ -143,7 +143,7 @@ std::string RevokeAllAnswer() {
     size_t revoked = 0;
     const StatusCode status = RevokeAllShares(revoked);
     LOG(warning) << "The owner revoked " << revoked << " shares";
-    if (status != StatusCode::OK) return Refusal(status, "Not every share could be revoked");
+    if (status != StatusCode::OK) return RefusalText(status, "Not every share could be revoked");
     JsonDocument reply;
     reply.AddMember("status", "OK");
     JsonValue count(static_cast<uint64_t>(revoked));
@@ -152,7 +152,7 @@ std::string RevokeAllAnswer() {
 }
 
 std::string SavedAnswer(bool saved) {
-    return saved ? Done() : Refusal(StatusCode::FileSystemError, "The choice cannot be saved");
+    return saved ? Done() : RefusalText(StatusCode::FileSystemError, "The choice cannot be saved");
 }
 
 } // namespace
@@ -170,7 +170,7 @@ std::string AnswerControlCommand(const std::string& command, ServiceRunner& runn
     if (command == "revoke-all-shares") return RevokeAllAnswer();
     if (command == "pause") return SavedAnswer(runner.Pause());
     if (command == "resume") return SavedAnswer(runner.Resume());
-    return Refusal(StatusCode::UnknownRequest, "Unknown command");
+    return RefusalText(StatusCode::UnknownRequest, "Unknown command");
 }
 
 } // namespace tesra

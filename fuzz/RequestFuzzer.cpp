@@ -173,7 +173,7 @@ std::vector<std::string> Serve(const std::shared_ptr<tesra::JsonDocument>& docum
                                const std::string& requestType, const std::string& root,
                                const std::string& rest) {
     MemoryLink link({}, MemoryLink::Driver::Caller);
-    auto handler = tesra::ProgramHandlers()->Create(requestType, link.ProgramSide(), document);
+    auto handler = tesra::ProgramRequestTypes()->Create(requestType, link.ProgramSide(), document);
     std::vector<std::string> replies;
     if (!handler) return replies;
     handler->SetContext(tesra::StorageContextFromConfig(tesra::NormalizePath(root)));

@@ -132,7 +132,7 @@ private:
                       std::optional<std::string>& shareId, std::string& requestType);
     bool ParseRequest(const std::string& text, JsonDocument& document);
     // Whether the request is served, and to this sender (the table of
-    // link/RequestPermissions); `scope` is where it acts.
+    // the catalogue); `scope` is where it acts.
     bool AdmitRequest(const std::string& requestType, const JsonDocument& document,
                       const std::optional<std::string>& shareId, RequestScope& scope);
     // The request's hold on this link; a visitor's that would take the last
@@ -148,8 +148,8 @@ private:
     // The version step: a request announcing another release starts the
     // self-update. False when the request was answered instead of served.
     bool HandleDifferentVersions(const JsonDocument& document);
-    // Whether the request type is served at all, by the link or a handler.
-    bool IsServed(const std::string& requestType) const;
+    // The request types this link serves.
+    const RequestCatalogue& Catalogue() const;
     // Where a request acts: the storage folder, or the shared object for
     // one made through a share.
     RequestScope ScopeOf(const std::optional<std::string>& shareId) const;

@@ -52,7 +52,7 @@ void Connection::DispatchRequest(const std::string& text) {
     if (!ReadEnvelope(text, *document, shareId, requestType)) return;
     RequestScope scope;
     if (!AdmitRequest(requestType, *document, shareId, scope)) return;
-    if (IsLinkRequest(requestType)) {
+    if (Catalogue().IsLinkRequest(requestType)) {
         ServeLinkRequest(requestType, *document);
         return;
     }
@@ -94,7 +94,8 @@ void Connection::BeginJournalEntry(const std::string& requestType, const JsonDoc
 
 bool Connection::AdmitRequest(const std::string& requestType, const JsonDocument& document,
                               const std::optional<std::string>& shareId, RequestScope& scope) {
-    if (!IsServed(requestType)) {
+    const RequestType* type = Catalogue().Find(requestType);
+    if (type == nullptr) {
         WriteStatusMessage(StatusCode::UnknownRequest, requestType);
         return false;
     }
@@ -106,7 +107,7 @@ bool Connection::AdmitRequest(const std::string& requestType, const JsonDocument
     // The owner's link requests need no storage; everything else learns
     // where it acts, and a visitor's share decides what it may send.
     Sender sender = Sender::Owner;
-    if (shareId || !IsLinkRequest(requestType)) {
+    if (shareId || type->factory) {
         scope = ScopeOf(shareId);
         if (scope.refusal != StatusCode::OK) {
             WriteStatusMessage(scope.refusal, scope.description);
@@ -115,7 +116,7 @@ bool Connection::AdmitRequest(const std::string& requestType, const JsonDocument
         if (shareId) sender = scope.shareWritable ? Sender::WritableShare : Sender::ReadOnlyShare;
         if (shareId && entry_) entry_->SetSharePath(scope.sharePath);
     }
-    if (const auto refusal = RefusalOf(requestType, sender)) {
+    if (const auto refusal = RefusalOf(type->senders, sender)) {
         WriteStatusMessage(refusal->status, refusal->description);
         return false;
     }
@@ -162,9 +163,10 @@ bool Connection::HandleDifferentVersions(const JsonDocument& document) {
     return true;
 }
 
-bool Connection::IsServed(const std::string& requestType) const {
-    return IsLinkRequest(requestType) ||
-           (settings_.handlers && settings_.handlers->Serves(requestType));
+const RequestCatalogue& Connection::Catalogue() const {
+    // Links made without the program's types still answer their own.
+    static const RequestCatalogue linkTypesOnly;
+    return settings_.handlers ? *settings_.handlers : linkTypesOnly;
 }
 
 RequestScope Connection::ScopeOf(const std::optional<std::string>& shareId) const {
@@ -214,7 +216,7 @@ void Connection::HandleVisualOperation(const JsonDocument& document) {
 void Connection::StartHandler(const std::string& requestType,
                               std::shared_ptr<JsonDocument> document, RequestScope scope,
                               bool throughAShare) {
-    std::shared_ptr<IHandler> handler = settings_.handlers->Create(requestType, channel_, document);
+    std::shared_ptr<IHandler> handler = Catalogue().Create(requestType, channel_, document);
     handler->SetContext(std::move(scope.context));
     if (throughAShare) {
         handler->SetShareScope(scope.sharePath, scope.shareWritable);

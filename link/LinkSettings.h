@@ -1,10 +1,10 @@
 #pragma once
 
 #include "link/ActivityJournal.h"
-#include "link/HandlerRegistry.h"
 #include "link/LinkActivity.h"
 #include "link/LinkOccupancy.h"
 #include "link/ReleasePolicy.h"
+#include "link/RequestCatalogue.h"
 #include "link/RequestScope.h"
 #include "link/ServiceTrouble.h"
 #include "net/ProxyChoice.h"
@@ -35,7 +35,7 @@ struct LinkSettings {
     // Signs in when needed and gives the credentials: ServiceTrouble::None,
     // or what kept it from them (the link then tries again later).
     std::function<ServiceTrouble(LinkCredentials&)> credentials;
-    std::shared_ptr<const HandlerRegistry> handlers;
+    std::shared_ptr<const RequestCatalogue> handlers;
     std::shared_ptr<const IRequestScopes> scopes;
     std::shared_ptr<IReleasePolicy> releases;
     // Told when a link comes up or goes down, serves a request or fails;

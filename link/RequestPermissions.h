@@ -3,7 +3,6 @@
 #include "link/StatusCode.h"
 
 #include <optional>
-#include <string>
 
 namespace tesra {
 
@@ -11,19 +10,21 @@ namespace tesra {
 // (anyone the owner handed the share's link to).
 enum class Sender { Owner, WritableShare, ReadOnlyShare };
 
+// Who may send a request type. The owner may send every type the program
+// serves; visitors only what the type's row grants.
+enum class Senders {
+    Owner,         // the owner alone
+    AnyShare,      // visitors of any share as well
+    WritableShare, // visitors of a writable share as well
+};
+
 struct Refusal {
     StatusCode status;
     const char* description;
 };
 
-// The requests the link serves itself ("SignIn", "SignOut",
-// "VisualOperation"): they act on the program and its user, not on files.
-bool IsLinkRequest(const std::string& requestType);
-
-// Who may send what, in one table (docs/RELIABILITY.md shows it): the
-// refusal a sender gets for a request type, none when it may send it. The
-// owner may send every type the program serves; a visitor only the types
-// the table grants, and no type the table does not name.
-std::optional<Refusal> RefusalOf(const std::string& requestType, Sender sender);
+// The refusal a sender gets for a type that `senders` may send, none when
+// it may send it.
+std::optional<Refusal> RefusalOf(Senders senders, Sender sender);
 
 } // namespace tesra

@@ -197,8 +197,9 @@ TEST_F(Links, RefuseARequestWithTooManyItemsWhole) {
 // answered as a failure when no reply has begun, else the link restarts.
 // Either way the program and its links go on.
 TEST_F(Links, AHandlerThatThrowsCostsOnlyItsRequest) {
-    handlers->Register<ThrowingHandler>("ThrowForTesting");
-    handlers->Register<ThrowingAfterReplyHandler>("ThrowAfterReplyForTesting");
+    handlers->Register<ThrowingHandler>("ThrowForTesting", Senders::Owner, Budget::LinkTime);
+    handlers->Register<ThrowingAfterReplyHandler>("ThrowAfterReplyForTesting", Senders::Owner,
+                                                  Budget::LinkTime);
     StartService();
     links.Start();
     ASSERT_TRUE(AuthenticatedLinks(4));
@@ -245,7 +246,7 @@ public:
 };
 
 TEST_F(Links, AHandlerThatKeepsWorkingIsNotCut) {
-    handlers->Register<WorkingHandler>("WorkForTesting");
+    handlers->Register<WorkingHandler>("WorkForTesting", Senders::Owner, Budget::LinkTime);
     StartService();
     links.Start();
     ASSERT_TRUE(AuthenticatedLinks(4));

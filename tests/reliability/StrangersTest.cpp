@@ -24,6 +24,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -93,66 +94,72 @@ protected:
     }
 };
 
-// Who may send what (docs/RELIABILITY.md): every request type, sent by the
-// owner and by visitors of a writable and of a read-only share.
+// Who may send what (the request catalogue; docs/RELIABILITY.md shows it):
+// every request type, sent by the owner and by visitors of a writable and
+// of a read-only share.
 TEST_F(Strangers, EveryRequestTypeIsServedOrRefusedAsTheTableSays) {
-    enum Who { Everyone, Writers, OwnerOnly };
     const std::string part = MakeFrame("not a part") + MakeEndFrame();
-    const struct {
-        std::string request;
-        Who who;
-        std::string then; // what the client sends after the request
-    } rows[] = {
-        {R"({"requestType": "Heartbeat"})", Everyone, ""},
-        {R"({"requestType": "List", "path": "/"})", Everyone, ""},
-        {R"({"requestType": "Meta", "path": "/"})", Everyone, ""},
-        {R"({"requestType": "Hash", "path": "/"})", Everyone, ""},
-        {R"({"requestType": "StorageStatus"})", Everyone, ""},
-        {R"({"requestType": "Download", "path": "/"})", Everyone, ""},
-        {R"({"requestType": "StartDownload", "path": "/"})", OwnerOnly, ""},
-        {R"({"requestType": "DownloadPart", "path": "/none"})", OwnerOnly, ""},
-        {R"({"requestType": "CancelDownload", "path": "/none"})", Everyone, ""},
-        {R"({"requestType": "Thumbnail", "path": "/none"})", Everyone, ""},
-        {R"({"requestType": "ShareInfo", "shareId": "none"})", Everyone, ""},
-        {R"({"requestType": "CreateShare", "path": "/none", "shareId": "new"})", Everyone, ""},
-        {R"({"requestType": "CreateFolder", "path": "/../x"})", Writers, ""},
-        {R"({"requestType": "Remove", "path": "/none"})", Writers, ""},
-        {R"({"requestType": "Move", "path": "/none", "destinationPath": "/m"})", Writers, ""},
-        {R"({"requestType": "Copy", "path": "/none", "destinationPath": "/c"})", Writers, ""},
-        {R"({"requestType": "Upload", "path": "/"})", Writers, ""},
-        {R"({"requestType": "StartUpload", "path": "/"})", OwnerOnly, ""},
-        {R"({"requestType": "UploadPart", "path": "/none"})", OwnerOnly, part},
-        {R"({"requestType": "FinishUpload", "path": "/none"})", OwnerOnly, ""},
-        {R"({"requestType": "CancelUpload", "path": "/none"})", Writers, ""},
-        {R"({"requestType": "RevokeShare", "shareId": "none"})", Writers, ""},
-        {R"({"requestType": "SignIn"})", OwnerOnly, ""},
-        {R"({"requestType": "SignOut"})", OwnerOnly, ""},
-        {R"({"requestType": "VisualOperation", "message": "m", "mode": "popup", "type": "info"})",
-         OwnerOnly, ""},
+    // One request of each type, and what the client sends after it.
+    const std::map<std::string, std::pair<std::string, std::string>> requests = {
+        {"Heartbeat", {R"({"requestType": "Heartbeat"})", ""}},
+        {"List", {R"({"requestType": "List", "path": "/"})", ""}},
+        {"Meta", {R"({"requestType": "Meta", "path": "/"})", ""}},
+        {"Hash", {R"({"requestType": "Hash", "path": "/"})", ""}},
+        {"StorageStatus", {R"({"requestType": "StorageStatus"})", ""}},
+        {"Download", {R"({"requestType": "Download", "path": "/"})", ""}},
+        {"StartDownload", {R"({"requestType": "StartDownload", "path": "/"})", ""}},
+        {"DownloadPart", {R"({"requestType": "DownloadPart", "path": "/none"})", ""}},
+        {"CancelDownload", {R"({"requestType": "CancelDownload", "path": "/none"})", ""}},
+        {"Thumbnail", {R"({"requestType": "Thumbnail", "path": "/none"})", ""}},
+        {"ShareInfo", {R"({"requestType": "ShareInfo", "shareId": "none"})", ""}},
+        {"CreateShare",
+         {R"({"requestType": "CreateShare", "path": "/none", "shareId": "new"})", ""}},
+        {"CreateFolder", {R"({"requestType": "CreateFolder", "path": "/../x"})", ""}},
+        {"Remove", {R"({"requestType": "Remove", "path": "/none"})", ""}},
+        {"Move", {R"({"requestType": "Move", "path": "/none", "destinationPath": "/m"})", ""}},
+        {"Copy", {R"({"requestType": "Copy", "path": "/none", "destinationPath": "/c"})", ""}},
+        {"Upload", {R"({"requestType": "Upload", "path": "/"})", ""}},
+        {"StartUpload", {R"({"requestType": "StartUpload", "path": "/"})", ""}},
+        {"UploadPart", {R"({"requestType": "UploadPart", "path": "/none"})", part}},
+        {"FinishUpload", {R"({"requestType": "FinishUpload", "path": "/none"})", ""}},
+        {"CancelUpload", {R"({"requestType": "CancelUpload", "path": "/none"})", ""}},
+        {"RevokeShare", {R"({"requestType": "RevokeShare", "shareId": "none"})", ""}},
+        {"SignIn", {R"({"requestType": "SignIn"})", ""}},
+        {"SignOut", {R"({"requestType": "SignOut"})", ""}},
+        {"VisualOperation",
+         {R"({"requestType": "VisualOperation", "message": "m", "mode": "popup", "type": "info"})",
+          ""}},
     };
-    for (const auto& row : rows) {
-        for (const char* sender : {"", "rw", "ro"}) {
-            const std::string request = *sender ? Through(row.request, sender) : row.request;
+    const auto types = handlers->Types();
+    EXPECT_EQ(types.size(), requests.size());
+    for (const RequestType& type : types) {
+        const auto found = requests.find(type.name);
+        ASSERT_NE(found, requests.end()) << type.name << ": no request of this type is tried";
+        const auto& [request, then] = found->second;
+        for (const Sender sender : {Sender::Owner, Sender::WritableShare, Sender::ReadOnlyShare}) {
+            const auto refusal = RefusalOf(type.senders, sender);
+            const std::string text =
+                sender == Sender::Owner
+                    ? request
+                    : Through(request, sender == Sender::WritableShare ? "rw" : "ro");
             // A refused request leaves what follows it to be read as requests.
-            const bool refused = (row.who == OwnerOnly && *sender) ||
-                                 (row.who == Writers && std::string(sender) == "ro");
-            const auto replies = Converse(MakeFrame(request) + (refused ? "" : row.then) +
+            const auto replies = Converse(MakeFrame(text) + (refusal ? "" : then) +
                                           MakeFrame(R"({"requestType": "Heartbeat"})"));
-            ASSERT_FALSE(replies.empty()) << request;
-            const bool linkServed = row.who == OwnerOnly && !*sender;
+            ASSERT_FALSE(replies.empty()) << text;
+            const bool linkServed = !type.factory && sender == Sender::Owner;
             const std::string reply = linkServed && replies.size() == 1 ? "" : replies.front();
-            if (!refused) {
-                EXPECT_NE(StatusOf(reply), "ReadOnly") << request << "\n" << reply;
-                EXPECT_NE(StatusOf(reply), "Unsupported") << request << "\n" << reply;
+            if (!refusal) {
+                EXPECT_NE(StatusOf(reply), "ReadOnly") << text << "\n" << reply;
+                EXPECT_NE(StatusOf(reply), "Unsupported") << text << "\n" << reply;
                 continue;
             }
-            EXPECT_EQ(StatusOf(reply), row.who == OwnerOnly ? "Unsupported" : "ReadOnly")
-                << request;
-            EXPECT_EQ(DescriptionOf(reply), row.who == OwnerOnly
-                                                ? kNotThroughAShare
-                                                : "Cannot modify read-only shared files or "
-                                                  "directories");
-            EXPECT_EQ(replies.back(), HeartbeatReply()) << request;
+            // Each refusal as the documentation words it.
+            const bool ownerOnly = type.senders == Senders::Owner;
+            EXPECT_EQ(StatusOf(reply), ownerOnly ? "Unsupported" : "ReadOnly") << text;
+            EXPECT_EQ(DescriptionOf(reply),
+                      ownerOnly ? kNotThroughAShare
+                                : "Cannot modify read-only shared files or directories");
+            EXPECT_EQ(replies.back(), HeartbeatReply()) << text;
         }
     }
     EXPECT_EQ(Notifications(), (std::vector<std::string>{"sign-in", "sign-out"}));

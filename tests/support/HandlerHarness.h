@@ -30,8 +30,8 @@ public:
     std::shared_ptr<IHandler> Start(const std::string& requestJson, const std::string& root) {
         auto document = std::make_shared<JsonDocument>();
         EXPECT_TRUE(document->Parse(requestJson)) << requestJson;
-        auto handler = ProgramHandlers()->Create(document->GetString("requestType"),
-                                                 link.ProgramSide(), document);
+        auto handler = ProgramRequestTypes()->Create(document->GetString("requestType"),
+                                                     link.ProgramSide(), document);
         EXPECT_NE(handler, nullptr) << requestJson;
         if (!handler) return handler;
         StartHandler(handler, root);

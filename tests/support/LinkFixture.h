@@ -50,8 +50,8 @@ protected:
         feedback->SetOnSignIn([this] { Record("sign-in"); });
         feedback->SetOnSignOut([this] { Record("sign-out"); });
         links.SetFeedbackManager(feedback);
-        handlers = std::make_shared<HandlerRegistry>();
-        RegisterRequestHandlers(*handlers);
+        handlers = std::make_shared<RequestCatalogue>();
+        RegisterRequestTypes(*handlers);
         UseCurrentSettings();
     }
 
@@ -122,7 +122,7 @@ protected:
     std::unique_ptr<LocalService> service;
     std::shared_ptr<FeedbackManager> feedback;
     // The program's handlers; a test may add its own before the links start.
-    std::shared_ptr<HandlerRegistry> handlers;
+    std::shared_ptr<RequestCatalogue> handlers;
     LinkSet links;
     // What the links report of themselves.
     std::shared_ptr<LinkActivity> activity = std::make_shared<LinkActivity>();
