@@ -15,6 +15,7 @@ public:
     std::string StorageId() const override { return {}; }
     std::string ReleaseMode() const override { return {}; }
     void SignInAgain() override {}
+    void SignInIfNeeded() override {}
     std::string DataFolder() const override { return {}; }
     void RememberUpdateStarted() override {}
 };

@@ -19,6 +19,9 @@ public:
     virtual std::string ReleaseMode() const = 0;
     // Signs in again; the retried call shows whether it helped.
     virtual void SignInAgain() = 0;
+    // Signs in when there is no session yet: called before a call that
+    // carries the token.
+    virtual void SignInIfNeeded() = 0;
     // The user's private data folder; installers are fetched below it.
     virtual std::string DataFolder() const = 0;
     // Records that an installer was started, for the next start to see.

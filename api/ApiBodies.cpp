@@ -21,6 +21,7 @@ std::string BuildCommonBody() {
 std::string BuildTokenBody() {
     JsonDocument document(BuildCommonBody());
     const auto account = TheApiAccount();
+    account->SignInIfNeeded();
     document.AddMember("mode", account->ReleaseMode());
     document.AddMember("token", account->Token());
     return document.Serialize();

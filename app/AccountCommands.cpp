@@ -1,5 +1,6 @@
 #include "app/AccountCommands.h"
 
+#include "app/AccountSession.h"
 #include "app/Config.h"
 #include "app/Credentials.h"
 #include "app/LocalPaths.h"
@@ -101,12 +102,12 @@ int SignInFromCommandLine(const SignInChoices& choices, std::ostream& out, std::
     Config::SetPasswordHash(PasswordDigest(password));
     Config::SetFileEncryptionKey(FileKeyFromPassword(password));
     password.assign(password.size(), '\0');
-    const StatusCode status = Config::SignIn();
+    const StatusCode status = AccountSession::SignIn();
     if (status != StatusCode::OK) {
         RemoveMadeFolders(folder, firstMade);
-        return Failure(
-            err, status,
-            SignInFailureText(status, Config::SignInTrouble(), Config::SignInTroubleDetail()));
+        return Failure(err, status,
+                       SignInFailureText(status, AccountSession::SignInTrouble(),
+                                         AccountSession::SignInTroubleDetail()));
     }
     Config::SetDirectoryToSync(folder);
     bool saved = true;

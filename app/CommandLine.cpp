@@ -1,6 +1,7 @@
 #include "app/CommandLine.h"
 
 #include "api/RequestUnlinkStorage.h"
+#include "app/AccountSession.h"
 #include "app/Config.h"
 #include "app/LocalPaths.h"
 #include "app/NetworkSettings.h"
@@ -32,7 +33,7 @@ StatusCode UnlinkStorage(std::ostream& out) {
     out << "Unlinking storage..." << std::endl;
     if (!Config::Load(GetConfigFilePath())) return StatusCode::NullConfig;
     ApplyNetworkSettings();
-    const StatusCode signedIn = Config::SignIn();
+    const StatusCode signedIn = AccountSession::SignIn();
     if (signedIn != StatusCode::OK) return signedIn;
     return RequestUnlinkStorage().Run();
 }

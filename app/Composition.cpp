@@ -2,6 +2,7 @@
 
 #include "api/ApiAccount.h"
 #include "api/SelfUpdatePolicy.h"
+#include "app/AccountSession.h"
 #include "app/Config.h"
 #include "app/LocalPaths.h"
 #include "app/NetworkSettings.h"
@@ -27,10 +28,10 @@ namespace tesra {
 namespace {
 
 ServiceTrouble CredentialsFromConfig(LinkCredentials& credentials) {
-    if (!Config::IsSignedIn() && Config::SignIn() != StatusCode::OK) {
-        return Config::SignInTrouble();
+    if (!AccountSession::IsSignedIn() && AccountSession::SignIn() != StatusCode::OK) {
+        return AccountSession::SignInTrouble();
     }
-    credentials.token = Config::GetToken();
+    credentials.token = AccountSession::Token();
     credentials.storageId = Config::GetStorageId();
     credentials.mode = Config::GetReleaseMode();
     return ServiceTrouble::None;
@@ -41,10 +42,13 @@ class ConfiguredAccount : public IApiAccount {
 public:
     std::string ApiHost() const override { return CurrentServiceEndpoints().apiHost; }
     uint16_t ApiPort() const override { return CurrentServiceEndpoints().apiPort; }
-    std::string Token() const override { return Config::GetToken(); }
+    std::string Token() const override { return AccountSession::Token(); }
     std::string StorageId() const override { return Config::GetStorageId(); }
     std::string ReleaseMode() const override { return Config::GetReleaseMode(); }
-    void SignInAgain() override { Config::SignIn(); }
+    void SignInAgain() override { AccountSession::SignIn(); }
+    void SignInIfNeeded() override {
+        if (!AccountSession::IsSignedIn()) AccountSession::SignIn();
+    }
     std::string DataFolder() const override { return GetApplicationDataFolder(); }
     void RememberUpdateStarted() override {
         Config::SetApplicationUpdated(true);

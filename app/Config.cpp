@@ -1,6 +1,5 @@
 #include "app/Config.h"
 
-#include "api/RequestAuth.h"
 #include "app/ConfigFile.h"
 #include "app/Credentials.h"
 #include "files/FolderOperations.h"
@@ -9,11 +8,9 @@
 #include "net/TransferRates.h"
 #include "platform/AtomicFile.h"
 #include "platform/CredentialProtection.h"
-#include "platform/Logging.h"
 #include "platform/ProductConstants.h"
 #include "platform/Text.h"
 
-#include <atomic>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -26,11 +23,7 @@ const char* const kKeyFileName = "credentials.key";
 
 struct State {
     std::mutex lock;
-    ConfigValues values;
-    std::string token;
-    bool signedIn = false;
-    ServiceTrouble signInTrouble = ServiceTrouble::None;
-    std::string signInTroubleDetail;
+    ConfigValues values = DefaultConfigValues();
     std::string path;
     std::function<void()> saveInterruption;
 };
@@ -39,8 +32,6 @@ State& TheState() {
     static State state;
     return state;
 }
-
-std::atomic_flag gSignInBusy = ATOMIC_FLAG_INIT;
 
 CredentialProtection ProtectionFor(const std::string& configPath) {
     return CredentialProtection(JoinPath(GetParentPath(configPath), kKeyFileName));
@@ -69,7 +60,8 @@ void StoreValue(std::string ConfigValues::*member, const std::string& value) {
     state.values.*member = value;
 }
 
-uint16_t ParsePort(const std::string& text) { return static_cast<uint16_t>(std::stoul(text)); }
+bool IsSet(std::string ConfigValues::*flag) { return CopyValue(flag) == "1"; }
+void StoreFlag(std::string ConfigValues::*flag, bool set) { StoreValue(flag, set ? "1" : "0"); }
 
 // A stored limit: digits only and a limit that may be chosen, else none.
 uint32_t ParseLimit(const std::string& text) {
@@ -86,18 +78,17 @@ uint32_t ParseLimit(const std::string& text) {
 
 bool Config::Load(const std::string& path) {
     State& state = TheState();
+    ConfigValues values;
     {
         std::lock_guard<std::mutex> guard(state.lock);
         state.path = path;
+        values = state.values;
     }
     std::string text;
-    ConfigValues values;
     if (!ReadWholeFile(path, text) || !ReadConfigText(text, ProtectionFor(path), values)) {
         return false;
     }
     std::lock_guard<std::mutex> guard(state.lock);
-    values.logFilePattern = state.values.logFilePattern;
-    values.logDir = state.values.logDir;
     state.values = values;
     return true;
 }
@@ -114,26 +105,21 @@ bool Config::Save() {
     return ReplaceFileWhole(state.path, state.path + ".tmp", text, state.saveInterruption);
 }
 
-std::string Config::ToJson() {
+std::string Config::LoggedText() {
     State& state = TheState();
     std::lock_guard<std::mutex> guard(state.lock);
-    return WriteConfigText(state.values, ProtectionFor(state.path));
+    return LoggedConfigText(state.values);
 }
 
 bool Config::Reset() {
     State& state = TheState();
     {
         std::lock_guard<std::mutex> guard(state.lock);
-        ConfigValues& values = state.values;
-        values.email.clear();
-        values.passwordHash.clear();
-        values.fileEncryptionKey.clear();
-        values.directoryToSync.clear();
-        values.storageId.clear();
-        values.applicationUpdated = "0";
-        values.firstTime = true;
-        state.token.clear();
-        state.signedIn = false;
+        for (const Setting& setting : Settings()) {
+            if (setting.lifetime == Lifetime::Account) {
+                state.values.*setting.value = setting.defaultValue;
+            }
+        }
     }
     return Save();
 }
@@ -144,75 +130,11 @@ std::string Config::GetConfigPath() {
     return state.path;
 }
 
-StatusCode Config::SignIn() {
-    if (gSignInBusy.test_and_set()) {
-        return StatusCode::OperationAlreadyInProgress;
-    }
-    RequestAuth request;
-    request.SetEmail(GetEmail());
-    request.SetPasswordHash(GetPasswordHash());
-    const StatusCode status = request.Run();
-    State& state = TheState();
-    {
-        std::lock_guard<std::mutex> guard(state.lock);
-        state.signInTrouble = request.Trouble();
-        state.signInTroubleDetail = request.TroubleDetail();
-        if (status != StatusCode::OK && state.signInTrouble == ServiceTrouble::None) {
-            state.signInTrouble = ServiceTrouble::Other;
-        }
-    }
-    if (status == StatusCode::OK) {
-        {
-            std::lock_guard<std::mutex> guard(state.lock);
-            state.token = request.GetToken();
-        }
-        Save();
-        std::lock_guard<std::mutex> guard(state.lock);
-        state.signedIn = true;
-    } else {
-        LOG(error) << StatusCodeName(status);
-        std::lock_guard<std::mutex> guard(state.lock);
-        state.signedIn = false;
-    }
-    gSignInBusy.clear();
-    return status;
-}
-
-ServiceTrouble Config::SignInTrouble() {
-    State& state = TheState();
-    std::lock_guard<std::mutex> guard(state.lock);
-    return state.signInTrouble;
-}
-
-std::string Config::SignInTroubleDetail() {
-    State& state = TheState();
-    std::lock_guard<std::mutex> guard(state.lock);
-    return state.signInTroubleDetail;
-}
-
 bool Config::HasAccount() { return !GetEmail().empty() && !GetPasswordHash().empty(); }
 
-bool Config::IsSignedIn() {
-    State& state = TheState();
-    std::lock_guard<std::mutex> guard(state.lock);
-    return state.signedIn && !state.token.empty();
-}
-
-std::string Config::GetToken() {
-    if (!IsSignedIn()) {
-        SignIn();
-    }
-    State& state = TheState();
-    std::lock_guard<std::mutex> guard(state.lock);
-    return state.token;
-}
-
 std::string Config::GetDirectoryToSync() { return CopyValue(&ConfigValues::directoryToSync); }
-
 void Config::SetDirectoryToSync(const std::string& path) {
     StoreValue(&ConfigValues::directoryToSync, path);
-    // The user's files: a folder made for them is the user's alone.
-    EnsurePrivateFolder(path);
 }
 
 std::string Config::GetEmail() { return CopyValue(&ConfigValues::email); }
@@ -236,40 +158,15 @@ std::string Config::GetStorageId() { return AsciiUpper(CopyValue(&ConfigValues::
 void Config::SetStorageId(const std::string& id) {
     StoreValue(&ConfigValues::storageId, AsciiUpper(id));
 }
-bool Config::IsApplicationUpdated() { return CopyValue(&ConfigValues::applicationUpdated) == "1"; }
+bool Config::IsApplicationUpdated() { return IsSet(&ConfigValues::applicationUpdated); }
 void Config::SetApplicationUpdated(bool updated) {
-    StoreValue(&ConfigValues::applicationUpdated, updated ? "1" : "0");
+    StoreFlag(&ConfigValues::applicationUpdated, updated);
 }
-
-bool Config::IsFirstTime() {
-    State& state = TheState();
-    std::lock_guard<std::mutex> guard(state.lock);
-    return state.values.firstTime;
-}
-
-void Config::SetFirstTime(bool firstTime) {
-    State& state = TheState();
-    std::lock_guard<std::mutex> guard(state.lock);
-    state.values.firstTime = firstTime;
-}
-
-bool Config::IsServingPaused() {
-    State& state = TheState();
-    std::lock_guard<std::mutex> guard(state.lock);
-    return state.values.servingPaused;
-}
-
-void Config::SetServingPaused(bool paused) {
-    State& state = TheState();
-    std::lock_guard<std::mutex> guard(state.lock);
-    state.values.servingPaused = paused;
-}
-
-bool Config::IsLoggingActivated() {
-    State& state = TheState();
-    std::lock_guard<std::mutex> guard(state.lock);
-    return state.values.loggingActivated;
-}
+bool Config::IsFirstTime() { return IsSet(&ConfigValues::firstTime); }
+void Config::SetFirstTime(bool firstTime) { StoreFlag(&ConfigValues::firstTime, firstTime); }
+bool Config::IsServingPaused() { return IsSet(&ConfigValues::servingPaused); }
+void Config::SetServingPaused(bool paused) { StoreFlag(&ConfigValues::servingPaused, paused); }
+bool Config::IsLoggingActivated() { return IsSet(&ConfigValues::loggingActivated); }
 
 std::string Config::GetReleaseMode() {
     return ReleaseModeFor(CopyValue(&ConfigValues::releaseMode));
@@ -294,38 +191,6 @@ std::string Config::GetLogFilePattern() { return CopyValue(&ConfigValues::logFil
 void Config::SetLogFilePattern(const std::string& pattern) {
     StoreValue(&ConfigValues::logFilePattern, pattern);
 }
-
-std::string Config::GetApplicationFolder() {
-    const std::string folder = JoinPath(GetDirectoryToSync(), kApplicationFolderName);
-    return EnsureFolder(folder) == StatusCode::OK ? folder : std::string();
-}
-
-std::string Config::GetDatabasePath() {
-    return JoinPath(GetApplicationFolder(), kDatabaseFileName);
-}
-
-std::string Config::GetTemporaryFolder() {
-    const std::string folder =
-        JoinPath(JoinPath(GetDirectoryToSync(), kApplicationFolderName), kTemporaryFolderName);
-    EnsureFolder(folder);
-    return folder;
-}
-
-std::string Config::GetTemporaryPath() {
-    return JoinPath(GetDirectoryToSync(),
-                    std::string(kApplicationFolderName) + "/" + kTemporaryFolderName);
-}
-
-std::string Config::GetThumbnailsFolder() {
-    const std::string folder = JoinPath(GetTemporaryFolder(), kThumbnailsFolderName);
-    EnsureFolder(folder);
-    return folder;
-}
-
-std::string Config::GetApiHost() { return GetApiHostName(); }
-uint16_t Config::GetApiPort() { return ParsePort(GetApiPortText()); }
-std::string Config::GetRelayHost() { return GetRelayHostName(); }
-uint16_t Config::GetRelayPort() { return ParsePort(GetRelayPortText()); }
 
 void Config::SetSaveInterruptionForTesting(std::function<void()> hook) {
     State& state = TheState();

@@ -1,17 +1,14 @@
 #pragma once
 
-#include "link/ServiceTrouble.h"
-#include "link/StatusCode.h"
-
 #include <cstdint>
 #include <functional>
 #include <string>
 
 namespace tesra {
 
-// The process-wide configuration: the storage folder, the account, the
-// storage identity, a few flags and, in memory only, the session token. All
-// values sit behind one lock that is never held across a network exchange.
+// The process-wide configuration: the stored values of the settings table
+// (app/SettingsTable.h), behind one lock. The account's session with the
+// service is AccountSession's, the places in the storage folder LocalPaths'.
 class Config {
 public:
     Config() = delete;
@@ -19,23 +16,20 @@ public:
     // File.
     static bool Load(const std::string& path);
     static bool Save();
-    static std::string ToJson();
+    // The configuration as the log shows it: what the table keeps out of
+    // the log left out.
+    static std::string LoggedText();
+    // Forgets the account: every value of the account back to its default
+    // (the machine's kept), then saves.
     static bool Reset();
     static std::string GetConfigPath();
 
-    // Sign-in.
-    static StatusCode SignIn();
-    static bool IsSignedIn();
-    // What kept the last sign-in from succeeding, and the network layer's
-    // words for it (None, and empty, after a success).
-    static ServiceTrouble SignInTrouble();
-    static std::string SignInTroubleDetail();
     // Whether an account is stored: an e-mail address and a password digest.
     static bool HasAccount();
-    static std::string GetToken();
 
     // Values.
     static std::string GetDirectoryToSync();
+    // Only stores the path: whoever chooses a folder makes it.
     static void SetDirectoryToSync(const std::string& path);
     static std::string GetEmail();
     static void SetEmail(const std::string& email);
@@ -68,19 +62,6 @@ public:
     static void SetUploadLimitKiBs(uint32_t limit);
     static uint32_t GetDownloadLimitKiBs();
     static void SetDownloadLimitKiBs(uint32_t limit);
-
-    // Places inside the storage folder.
-    static std::string GetApplicationFolder();
-    static std::string GetDatabasePath();
-    static std::string GetTemporaryFolder();
-    static std::string GetTemporaryPath();
-    static std::string GetThumbnailsFolder();
-
-    // Service endpoints.
-    static std::string GetApiHost();
-    static uint16_t GetApiPort();
-    static std::string GetRelayHost();
-    static uint16_t GetRelayPort();
 
     // Test seam: called by Save between writing the new file and renaming
     // it over the old one. The program never sets it.

@@ -12,10 +12,8 @@ namespace tesra {
 
 namespace {
 
-const char* Flag(bool value) { return value ? "1" : "0"; }
-
-std::string ReadCredential(const JsonDocument& document, const char* name,
-                           const CredentialProtection& protection) {
+std::string ReadSealed(const JsonDocument& document, const char* name,
+                       const CredentialProtection& protection) {
     const std::string stored = document.GetString(name);
     if (!CredentialProtection::IsProtected(stored)) {
         return stored;
@@ -29,30 +27,46 @@ std::string ReadCredential(const JsonDocument& document, const char* name,
     return plain;
 }
 
-} // namespace
+std::string ReadMember(const JsonDocument& document, const Setting& setting,
+                       const CredentialProtection& protection) {
+    if (setting.atRest == AtRest::Sealed) return ReadSealed(document, setting.name, protection);
+    switch (setting.kind) {
+    case SettingKind::WholeText: return document.GetWholeString(setting.name);
+    case SettingKind::Flag: return document.GetBool(setting.name) ? "1" : "0";
+    case SettingKind::Text: break;
+    }
+    return document.GetString(setting.name);
+}
 
-std::string WriteConfigText(const ConfigValues& values, const CredentialProtection& protection) {
-    JsonDocument document;
+// The program's identity, first in the file for whoever reads it; never
+// read back.
+void AddIdentity(JsonDocument& document) {
     document.AddMember("applicationName", GetApplicationName());
     document.AddMember("productName", GetProductName());
     document.AddMember("version", GetVersion());
     document.AddMember("versionDescription", GetVersionDescription());
     document.AddMember("releaseOS", GetReleaseOS());
-    document.AddMember("directoryToSync", values.directoryToSync);
-    document.AddMember("email", values.email);
-    document.AddMember("passwordHash", protection.Protect(values.passwordHash));
-    document.AddMember("fileEncryptionKey", protection.Protect(values.fileEncryptionKey));
-    document.AddMember("storageId", values.storageId);
-    document.AddMember("applicationUpdated", values.applicationUpdated);
-    document.AddMember("logFilePattern", values.logFilePattern);
-    document.AddMember("logDir", values.logDir);
-    document.AddMember("firstTime", Flag(values.firstTime));
-    document.AddMember("loggingActivated", Flag(values.loggingActivated));
-    document.AddMember("servingPaused", Flag(values.servingPaused));
-    document.AddMember("releaseMode", values.releaseMode);
-    document.AddMember("proxy", protection.Protect(values.proxy));
-    document.AddMember("uploadLimitKiBs", values.uploadLimitKiBs);
-    document.AddMember("downloadLimitKiBs", values.downloadLimitKiBs);
+}
+
+} // namespace
+
+std::string WriteConfigText(const ConfigValues& values, const CredentialProtection& protection) {
+    JsonDocument document;
+    AddIdentity(document);
+    for (const Setting& setting : Settings()) {
+        const std::string& value = values.*setting.value;
+        document.AddMember(setting.name,
+                           setting.atRest == AtRest::Sealed ? protection.Protect(value) : value);
+    }
+    return document.Serialize();
+}
+
+std::string LoggedConfigText(const ConfigValues& values) {
+    JsonDocument document;
+    AddIdentity(document);
+    for (const Setting& setting : Settings()) {
+        if (setting.inLog == InLog::Shown) document.AddMember(setting.name, values.*setting.value);
+    }
     return document.Serialize();
 }
 
@@ -62,20 +76,10 @@ bool ReadConfigText(const std::string& text, const CredentialProtection& protect
     if (!document.Parse(text)) {
         return false;
     }
-    // Whole: a zero character must make the folder invalid, not shorter.
-    values.directoryToSync = document.GetWholeString("directoryToSync");
-    values.email = document.GetString("email");
-    values.passwordHash = ReadCredential(document, "passwordHash", protection);
-    values.fileEncryptionKey = ReadCredential(document, "fileEncryptionKey", protection);
-    values.storageId = document.GetString("storageId");
-    values.applicationUpdated = document.GetString("applicationUpdated");
-    values.firstTime = document.GetBool("firstTime");
-    values.loggingActivated = document.GetBool("loggingActivated");
-    values.servingPaused = document.GetBool("servingPaused");
-    values.releaseMode = document.GetString("releaseMode");
-    values.proxy = ReadCredential(document, "proxy", protection);
-    values.uploadLimitKiBs = document.GetString("uploadLimitKiBs");
-    values.downloadLimitKiBs = document.GetString("downloadLimitKiBs");
+    for (const Setting& setting : Settings()) {
+        if (setting.lifetime == Lifetime::Run) continue;
+        values.*setting.value = ReadMember(document, setting, protection);
+    }
     return true;
 }
 

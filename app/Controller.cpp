@@ -1,5 +1,6 @@
 #include "app/Controller.h"
 
+#include "app/AccountSession.h"
 #include "app/CommandLine.h"
 #include "app/Composition.h"
 #include "app/Config.h"
@@ -232,7 +233,7 @@ void Controller::OnCredentialsPassed() {
     view_.ShowSigningIn(true);
     if (signInThread_.joinable()) signInThread_.join();
     signInThread_ = std::thread([this] {
-        const StatusCode status = Config::SignIn();
+        const StatusCode status = AccountSession::SignIn();
         QMetaObject::invokeMethod(
             this, [this, status] { OnSignInDone(status); }, Qt::QueuedConnection);
     });
@@ -243,8 +244,8 @@ void Controller::OnSignInDone(StatusCode status) {
     if (status != StatusCode::OK) {
         view_.ShowSigningIn(false);
         emit SignalTrayMenuSignedIn(false);
-        DisplayErrorDialog(
-            SignInFailureText(status, Config::SignInTrouble(), Config::SignInTroubleDetail()));
+        DisplayErrorDialog(SignInFailureText(status, AccountSession::SignInTrouble(),
+                                             AccountSession::SignInTroubleDetail()));
         return;
     }
     emit SignalTrayMenuSignedIn(true);

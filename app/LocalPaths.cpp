@@ -30,4 +30,16 @@ std::string GetDefaultStorageFolder() {
     return JoinPath(GetDocumentsFolder(), GetApplicationName());
 }
 
+std::string StorageWorkFolder(const std::string& storage) {
+    return JoinPath(storage, kApplicationFolderName);
+}
+
+std::string StorageTemporaryFolder(const std::string& storage) {
+    return JoinPath(StorageWorkFolder(storage), kTemporaryFolderName);
+}
+
+std::string StorageThumbnailsFolder(const std::string& storage) {
+    return JoinPath(StorageTemporaryFolder(storage), kThumbnailsFolderName);
+}
+
 } // namespace tesra

@@ -25,22 +25,20 @@ namespace {
 const char* const kInstanceName = "698ED23C-B48C-45A8-810A-08AA46E30703";
 
 // The start in the log: a configuration that was replaced, then "Starting
-// the application..." and the configuration without its two credentials.
+// the application..." and the configuration without what the settings table
+// keeps out of the log.
 void LogStart(bool keptUnreadableConfig) {
     if (keptUnreadableConfig) {
         LOG(warning) << "The configuration could not be read; it was kept as "
                      << GetConfigFilePath() << ".unreadable and a new one started";
     }
     LOG(info) << "Starting the application...";
-    JsonDocument document;
-    document.Parse(Config::ToJson());
-    document.RemoveMember("passwordHash");
-    document.RemoveMember("fileEncryptionKey");
-    document.RemoveMember("proxy");
-    LOG(info) << document.Serialize();
+    LogConfiguration();
 }
 
 } // namespace
+
+void LogConfiguration() { LOG(info) << Config::LoggedText(); }
 
 void UseProgramFolders(const std::string& name) {
     QCoreApplication::setApplicationName(QString::fromStdString(name));

@@ -30,6 +30,9 @@ void InitializeLibraries();
 // The rest of the start-up, the same in both programs: the configuration
 // completed, the log started when logging is on, the libraries, and the
 // start in the log. `report` shows a failure to the person.
+// The configuration in the log, without what the settings table keeps out.
+void LogConfiguration();
+
 void FinishStart(bool keptUnreadableConfig, const std::function<void(const std::string&)>& report);
 
 } // namespace tesra

@@ -1,6 +1,6 @@
 #include "app/ServiceEndpoints.h"
 
-#include "app/Config.h"
+#include "platform/ProductConstants.h"
 
 #include <mutex>
 
@@ -21,8 +21,10 @@ ServiceEndpoints& Endpoints() {
 } // namespace
 
 ServiceEndpoints ProductServiceEndpoints() {
-    return {Config::GetApiHost(), Config::GetApiPort(), Config::GetRelayHost(),
-            Config::GetRelayPort()};
+    const auto port = [](const std::string& text) {
+        return static_cast<uint16_t>(std::stoul(text));
+    };
+    return {GetApiHostName(), port(GetApiPortText()), GetRelayHostName(), port(GetRelayPortText())};
 }
 
 void UseServiceEndpoints(const ServiceEndpoints& endpoints) {

@@ -1,12 +1,14 @@
 #include "app/ServiceRunner.h"
 
 #include "api/RequestUnlinkStorage.h"
+#include "app/AccountSession.h"
 #include "app/Composition.h"
 #include "app/Config.h"
 #include "app/ControlCommands.h"
 #include "app/Credentials.h"
 #include "app/LocalPaths.h"
 #include "files/EntryOperations.h"
+#include "files/FolderOperations.h"
 #include "files/ShareRevocations.h"
 #include "files/ShareStore.h"
 #include "files/StartupRecovery.h"
@@ -109,6 +111,7 @@ SignOutOutcome UnlinkAndForgetAccount() {
     // As far as it goes: a refused password or no service leaves the
     // storage linked on the service's side, but forgotten here all the same.
     const StatusCode unlinked = RequestUnlinkStorage().Run();
+    AccountSession::Forget();
     return {unlinked, Config::Reset()};
 }
 
@@ -116,7 +119,7 @@ void ServiceRunner::Run() {
     activity_->ServiceStarted();
     FillDefaults(events_.error);
     RecoverInterruptedWork(Config::GetDirectoryToSync());
-    ClearTemporaryFiles(Config::GetTemporaryPath());
+    ClearTemporaryFiles(StorageTemporaryFolder(Config::GetDirectoryToSync()));
     RemoveOrphanShares();
     if (Config::IsServingPaused()) {
         LOG(info) << "Serving is paused: no link is opened until it resumes";
@@ -132,16 +135,16 @@ void ServiceRunner::Run() {
 }
 
 void ServiceRunner::SignInSilently() {
-    const StatusCode status = Config::SignIn();
+    const StatusCode status = AccountSession::SignIn();
     if (status != StatusCode::OK) {
         LOG(error) << "Failed to sign in";
-        activity_->NoteError("Sign-in: " + StatusCodeName(status), Config::SignInTrouble(),
-                             Config::SignInTroubleDetail());
+        activity_->NoteError("Sign-in: " + StatusCodeName(status), AccountSession::SignInTrouble(),
+                             AccountSession::SignInTroubleDetail());
     }
     // The links sign in again by themselves when they authenticate; only a
     // refused account is no longer signed in.
     if (events_.signedIn)
-        events_.signedIn(Config::SignInTrouble() != ServiceTrouble::AccountRefused);
+        events_.signedIn(AccountSession::SignInTrouble() != ServiceTrouble::AccountRefused);
     if (!Config::Save()) {
         LOG(error) << "Failed to save user data";
     }
@@ -152,7 +155,9 @@ void FillDefaults(const std::function<void(const std::string&)>& error) {
         Config::SetStorageId(GenerateStorageId());
     }
     if (Config::GetDirectoryToSync().empty()) {
+        // The user's files: the folder made for them is the user's alone.
         Config::SetDirectoryToSync(GetDefaultStorageFolder());
+        EnsurePrivateFolder(Config::GetDirectoryToSync());
     }
     if (Config::IsApplicationUpdated()) {
         Config::SetApplicationUpdated(false);

@@ -2,8 +2,6 @@
 
 #include "app/Config.h"
 #include "app/LocalPaths.h"
-#include "files/StoragePath.h"
-#include "platform/ProductConstants.h"
 
 namespace tesra {
 
@@ -12,13 +10,13 @@ StorageContext StorageContextFromConfig(const std::string& root, const std::stri
     context.root = root;
     context.scope = scope;
     context.storageFolder = Config::GetDirectoryToSync();
-    context.workFolder = JoinPath(context.storageFolder, kApplicationFolderName);
+    context.workFolder = StorageWorkFolder(context.storageFolder);
     context.dataFolder = GetApplicationDataFolder();
-    context.temporaryFolder = Config::GetTemporaryPath();
     // Named only: the folders are made by the operations that need them,
     // beneath the storage folder, never here (a storage folder that has
     // gone must not be made again by a request).
-    context.thumbnailsFolder = JoinPath(context.temporaryFolder, kThumbnailsFolderName);
+    context.temporaryFolder = StorageTemporaryFolder(context.storageFolder);
+    context.thumbnailsFolder = StorageThumbnailsFolder(context.storageFolder);
     context.fileKey = Config::GetFileEncryptionKey();
     return context;
 }

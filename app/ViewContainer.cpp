@@ -3,6 +3,7 @@
 #include "app/Config.h"
 #include "app/Credentials.h"
 #include "app/LocalPaths.h"
+#include "files/FolderOperations.h"
 #include "platform/HelperPath.h"
 #include "platform/Logging.h"
 #include "platform/ProductConstants.h"
@@ -74,7 +75,9 @@ void ViewContainer::ShowSigningIn(bool working) {
 
 void ViewContainer::ShowChangeDirectory() {
     if (Config::GetDirectoryToSync().empty()) {
+        // Proposed as a folder that is there, to open the picker at.
         Config::SetDirectoryToSync(GetDefaultStorageFolder());
+        EnsurePrivateFolder(Config::GetDirectoryToSync());
     }
     Show({WindowPage::ChangeFolder, QString::fromStdString(Config::GetDirectoryToSync())});
 }

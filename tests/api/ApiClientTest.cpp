@@ -2,6 +2,7 @@
 #include "api/RequestAuth.h"
 #include "api/RequestCurrentVersion.h"
 #include "api/RequestUnlinkStorage.h"
+#include "app/AccountSession.h"
 #include "link/JsonDocument.h"
 #include "tests/api/ServiceFixture.h"
 #include "tests/support/MachineTlsLevel.h"
@@ -60,9 +61,9 @@ protected:
 };
 
 TEST_F(ApiClient, SignsInWithTheCommonMembersThenTheCredentials) {
-    ASSERT_EQ(Config::SignIn(), StatusCode::OK);
-    EXPECT_TRUE(Config::IsSignedIn());
-    EXPECT_FALSE(Config::GetToken().empty());
+    ASSERT_EQ(AccountSession::SignIn(), StatusCode::OK);
+    EXPECT_TRUE(AccountSession::IsSignedIn());
+    EXPECT_FALSE(AccountSession::Token().empty());
     const auto requests = service->Requests("/sign-in");
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].method, "POST");
@@ -81,8 +82,8 @@ TEST_F(ApiClient, SignsInWithTheCommonMembersThenTheCredentials) {
 
 TEST_F(ApiClient, RefusedSignInIsAnHttpErrorAndIsNotRetried) {
     Config::SetPasswordHash(PasswordDigest("wrong"));
-    EXPECT_EQ(Config::SignIn(), StatusCode::HttpError);
-    EXPECT_FALSE(Config::IsSignedIn());
+    EXPECT_EQ(AccountSession::SignIn(), StatusCode::HttpError);
+    EXPECT_FALSE(AccountSession::IsSignedIn());
     EXPECT_EQ(service->Requests("/sign-in").size(), 1u);
 }
 
@@ -118,7 +119,7 @@ TEST_F(ApiClient, SuccessStatusesAreTwoHundredToTwoHundredEightAndTwoTwentySix) 
     } cases[] = {{204, StatusCode::OK},        {208, StatusCode::OK},
                  {226, StatusCode::OK},        {209, StatusCode::HttpError},
                  {404, StatusCode::HttpError}, {301, StatusCode::HttpError}};
-    ASSERT_EQ(Config::SignIn(), StatusCode::OK);
+    ASSERT_EQ(AccountSession::SignIn(), StatusCode::OK);
     for (const auto& c : cases) {
         service->SetFaults(Fault("/unlink-storage", "\"status\": " + std::to_string(c.httpStatus)));
         EXPECT_EQ(RequestUnlinkStorage().Run(), c.status) << c.httpStatus;
@@ -133,7 +134,7 @@ TEST_F(ApiClient, UnlinkSendsTheTokenBodyAndTheUpperCaseStorageId) {
                                             "cpuArchitecture", "mode",    "token", "storageId"};
     EXPECT_EQ(MemberNames(requests[0].body), order);
     EXPECT_EQ(Member(requests[0].body, "storageId"), "00112233445566778899AABBCCDDEEFF");
-    EXPECT_EQ(Member(requests[0].body, "token"), Config::GetToken());
+    EXPECT_EQ(Member(requests[0].body, "token"), AccountSession::Token());
     EXPECT_EQ(Member(requests[0].body, "mode"), "public");
 }
 
@@ -155,8 +156,8 @@ TEST_F(ApiClient, ModeIsInternalOnlyForTheExactStoredWord) {
 
 TEST_F(ApiClient, AnAuthorisationFailureLeadsToExactlyOneNewSignInAndOneRetry) {
     for (int httpStatus : {401, 403, 500}) {
-        ASSERT_EQ(Config::SignIn(), StatusCode::OK);
-        const std::string oldToken = Config::GetToken();
+        ASSERT_EQ(AccountSession::SignIn(), StatusCode::OK);
+        const std::string oldToken = AccountSession::Token();
         const size_t signInsBefore = service->Requests("/sign-in").size();
         const size_t releasesBefore = service->Requests("/latest-release").size();
         service->SetFaults(
@@ -168,13 +169,13 @@ TEST_F(ApiClient, AnAuthorisationFailureLeadsToExactlyOneNewSignInAndOneRetry) {
         ASSERT_EQ(releases.size(), releasesBefore + 2) << httpStatus;
         const RecordedRequest& retry = releases.back();
         EXPECT_EQ(MemberNames(retry.body).back(), "token");
-        EXPECT_EQ(Member(retry.body, "token"), Config::GetToken());
+        EXPECT_EQ(Member(retry.body, "token"), AccountSession::Token());
         EXPECT_NE(Member(retry.body, "token"), oldToken);
     }
 }
 
 TEST_F(ApiClient, ASecondAuthorisationFailureIsReturned) {
-    ASSERT_EQ(Config::SignIn(), StatusCode::OK);
+    ASSERT_EQ(AccountSession::SignIn(), StatusCode::OK);
     service->SetFaults(Fault("/latest-release", "\"times\": 2, \"status\": 401"));
     RequestCurrentVersion request;
     EXPECT_EQ(request.Run(), StatusCode::HttpError);
@@ -216,8 +217,8 @@ TEST_F(ApiClient, LatestReleaseAnswersAreChecked) {
 
 TEST_F(ApiClient, OnlyOneOfTwoSimultaneousSignInsReachesTheService) {
     service->SetFaults(Fault("/sign-in", "\"delay\": 1.0"));
-    auto first = std::async(std::launch::async, [] { return Config::SignIn(); });
-    auto second = std::async(std::launch::async, [] { return Config::SignIn(); });
+    auto first = std::async(std::launch::async, [] { return AccountSession::SignIn(); });
+    auto second = std::async(std::launch::async, [] { return AccountSession::SignIn(); });
     const StatusCode a = first.get();
     const StatusCode b = second.get();
     EXPECT_TRUE((a == StatusCode::OK && b == StatusCode::OperationAlreadyInProgress) ||
@@ -231,7 +232,7 @@ class UntrustedService : public test::ServiceFixture,
 
 TEST_P(UntrustedService, IsRefusedBeforeAnyBodyIsSent) {
     StartService(GetParam());
-    EXPECT_EQ(Config::SignIn(), StatusCode::HttpException);
+    EXPECT_EQ(AccountSession::SignIn(), StatusCode::HttpException);
     EXPECT_EQ(RequestUnlinkStorage().Run(), StatusCode::HttpException);
     EXPECT_TRUE(service->Requests().empty());
 }
@@ -245,7 +246,7 @@ class LegacyTlsService : public test::ServiceFixture,
 
 TEST_P(LegacyTlsService, IsRefusedBeforeAnyBodyIsSent) {
     StartService("good", {"--legacy-tls", GetParam()});
-    EXPECT_EQ(Config::SignIn(), StatusCode::HttpException);
+    EXPECT_EQ(AccountSession::SignIn(), StatusCode::HttpException);
     EXPECT_EQ(RequestCurrentVersion().Run(), StatusCode::HttpException);
     EXPECT_TRUE(service->Requests().empty());
 }
@@ -260,7 +261,7 @@ class AnonymousService : public test::ServiceFixture {};
 TEST_F(AnonymousService, IsRefusedBeforeAnyBodyIsSent) {
     test::ExpectTheMachineTlsLevelOfThisRun();
     StartService("good", {"--anonymous-tls"});
-    EXPECT_EQ(Config::SignIn(), StatusCode::HttpException);
+    EXPECT_EQ(AccountSession::SignIn(), StatusCode::HttpException);
     EXPECT_EQ(RequestCurrentVersion().Run(), StatusCode::HttpException);
     EXPECT_TRUE(service->Requests().empty());
 }
@@ -268,7 +269,7 @@ TEST_F(AnonymousService, IsRefusedBeforeAnyBodyIsSent) {
 class NoService : public test::ServiceFixture {};
 
 TEST_F(NoService, UnreachableServiceIsAnHttpException) {
-    EXPECT_EQ(Config::SignIn(), StatusCode::HttpException);
+    EXPECT_EQ(AccountSession::SignIn(), StatusCode::HttpException);
     EXPECT_EQ(RequestCurrentVersion().Run(), StatusCode::HttpException);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/AccountSession.h"
 #include "app/Config.h"
 #include "app/Credentials.h"
 #include "tests/support/LocalService.h"
@@ -21,6 +22,7 @@ protected:
         LocalService::TrustLocalAuthority();
         Config::Load(temp.Path("appdata/config.json"));
         Config::Reset();
+        AccountSession::Forget();
         Config::SetEmail(LocalService::Email());
         Config::SetPasswordHash(PasswordDigest(LocalService::Password()));
         Config::SetFileEncryptionKey(FileKeyFromPassword(LocalService::Password()));

@@ -1,5 +1,6 @@
 #include "app/Config.h"
 #include "app/ConfigFile.h"
+#include "app/LocalPaths.h"
 #include "app/StorageFolderRule.h"
 
 #include "app/Credentials.h"
@@ -225,7 +226,6 @@ TEST_F(ConfigFile, ResetKeepsModeAndLoggingAndMarksTheFirstTime) {
     EXPECT_EQ(document.GetString("applicationUpdated"), "0");
     EXPECT_EQ(document.GetString("loggingActivated"), "1");
     EXPECT_EQ(document.GetString("releaseMode"), "internal");
-    EXPECT_FALSE(Config::IsSignedIn());
 }
 
 TEST_F(ConfigFile, ReadsFlagsAndTextsWithTheMemberRules) {
@@ -337,22 +337,16 @@ TEST_F(ConfigFile, FileKeyIsDecodedTwoDigitsAByte) {
     EXPECT_EQ(Config::GetFileEncryptionKey(), "");
 }
 
-TEST_F(ConfigFile, PlacesInsideTheStorageFolder) {
+// Choosing a folder and naming the program's places in it make nothing:
+// a storage folder that has gone is never made again behind the owner.
+TEST_F(ConfigFile, PlacesInsideTheStorageFolderAreNamedOnly) {
     const std::string storage = temp.Path("storage");
     Config::SetDirectoryToSync(storage);
-    EXPECT_TRUE(temp.Has("storage"));
-    EXPECT_EQ(Config::GetTemporaryPath(), storage + "/.brumet/tmp");
-    EXPECT_FALSE(temp.Has("storage/.brumet"));
-    EXPECT_EQ(Config::GetApplicationFolder(), storage + "/.brumet");
-    EXPECT_EQ(Config::GetDatabasePath(), storage + "/.brumet/brumet.db");
-    EXPECT_EQ(Config::GetThumbnailsFolder(), storage + "/.brumet/tmp/thumbnails");
-    EXPECT_TRUE(temp.Has("storage/.brumet/tmp/thumbnails"));
-
-    const std::string blocked = temp.Path("blocked");
-    temp.MakeFile("blocked/.brumet", "in the way");
-    Config::SetDirectoryToSync(blocked);
-    EXPECT_EQ(Config::GetApplicationFolder(), "");
-    EXPECT_EQ(Config::GetTemporaryFolder(), blocked + "/.brumet/tmp");
+    EXPECT_EQ(StorageWorkFolder(storage), storage + "/.brumet");
+    EXPECT_EQ(StorageTemporaryFolder(storage), storage + "/.brumet/tmp");
+    EXPECT_EQ(StorageThumbnailsFolder(storage), storage + "/.brumet/tmp/thumbnails");
+    EXPECT_EQ(Config::GetDirectoryToSync(), storage);
+    EXPECT_FALSE(temp.Has("storage"));
 }
 
 TEST(Credentials, DerivesTheDigestAndTheFileKeyFromThePassword) {

@@ -1,6 +1,7 @@
 #include "platform/Logging.h"
 #include "app/LogSetup.h"
 
+#include "app/AccountSession.h"
 #include "app/Config.h"
 #include "platform/DiskReserve.h"
 #include "tests/support/Required.h"
@@ -45,7 +46,8 @@ TEST(Logging, QualifiedFunctionNames) {
     } cases[] = {
         {"int tesra::Controller::Run(int, char**)", "tesra::Controller::Run"},
         {"void tesra::Connection::Start()", "tesra::Connection::Start"},
-        {"static tesra::StatusCode tesra::Config::SignIn()", "tesra::Config::SignIn"},
+        {"static tesra::StatusCode tesra::AccountSession::SignIn()",
+         "tesra::AccountSession::SignIn"},
         {"std::string tesra::X::Get() const", "tesra::X::Get"},
         {"void tesra::F(T) [with T = int]", "tesra::F"},
         {"std::vector<std::pair<int, int> > tesra::G(std::map<int, int>)", "tesra::G"},

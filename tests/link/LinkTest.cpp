@@ -1,5 +1,6 @@
 #include "api/IRequest.h"
 #include "api/Updater.h"
+#include "app/AccountSession.h"
 #include "link/RequestBounds.h"
 #include "tests/support/LinkFixture.h"
 #include "tests/support/ScopedSeams.h"
@@ -45,7 +46,7 @@ TEST_F(Links, AuthenticateWithTheirExactMessage) {
     StartService();
     links.Start();
     ASSERT_TRUE(AuthenticatedLinks(4));
-    const std::string token = Config::GetToken();
+    const std::string token = AccountSession::Token();
     ASSERT_FALSE(token.empty());
     for (const auto& event : service->RelayEvents()) {
         if (event.event != "auth") continue;
@@ -346,7 +347,7 @@ TEST_F(Links, ReportWhetherTheyAreUpWhatTheyServedAndHowTheyFailed) {
     StartService();
     // Signed in first, as the program does: links that all sign in at once
     // would fail and note it.
-    ASSERT_EQ(Config::SignIn(), StatusCode::OK);
+    ASSERT_EQ(AccountSession::SignIn(), StatusCode::OK);
     links.Start();
     ASSERT_TRUE(linksUp(4));
     // The relay's heartbeats keep links alive; they are not requests served.

@@ -1,6 +1,7 @@
 // The links and the API calls through real proxies, and through proxies
 // of the test's own that misbehave: TLS stays end to end with the relay
 // and the service, and every failure is said plainly.
+#include "app/AccountSession.h"
 #include "app/ServiceEndpoints.h"
 #include "net/Dialer.h"
 #include "net/ProxyChoice.h"
@@ -240,7 +241,7 @@ TEST_F(ThroughAProxy, AProxyOfferingItsOwnCertificateIsRefused) {
     StartLinks();
     ASSERT_TRUE(Eventually([&] { return handshakesTried >= LinkSet::kLinkCount; }, seconds(20)));
     const size_t beforeSignIn = handshakesTried;
-    EXPECT_NE(Config::SignIn(), StatusCode::OK);
+    EXPECT_NE(AccountSession::SignIn(), StatusCode::OK);
     EXPECT_GT(handshakesTried, beforeSignIn) << "the sign-in never tried the proxy";
     EXPECT_EQ(handshakesCompleted, 0u);
     EXPECT_TRUE(service->Requests("/sign-in").empty());

@@ -1,3 +1,4 @@
+#include "app/AccountSession.h"
 #include "platform/Logging.h"
 #include "platform/Text.h"
 #include "tests/reliability/StorageUnderFaults.h"
@@ -50,7 +51,7 @@ TEST_F(SecretsAfterARun, LeavesNoSecretInTheLogsTheConfigurationOrTheProgramsFol
     Converse(talk::Request("StartUpload", "/s/half.bin"));
     ASSERT_TRUE(Config::Save());
 
-    const std::string token = Config::GetToken();
+    const std::string token = AccountSession::Token();
     ASSERT_FALSE(token.empty());
     const std::string digest = PasswordDigest(test::LocalService::Password());
     std::vector<std::string> secrets = {token, rawKey};

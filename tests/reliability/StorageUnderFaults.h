@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/Credentials.h"
+#include "app/LocalPaths.h"
 #include "platform/Hashing.h"
 #include "tests/support/Conversations.h"
 #include "tests/support/LinkFixture.h"
@@ -92,8 +93,8 @@ protected:
     size_t TemporaryFiles() const {
         std::error_code error;
         size_t count = 0;
-        for (const auto& entry :
-             std::filesystem::directory_iterator(Config::GetTemporaryPath(), error)) {
+        for (const auto& entry : std::filesystem::directory_iterator(
+                 StorageTemporaryFolder(Config::GetDirectoryToSync()), error)) {
             if (entry.is_regular_file()) ++count;
         }
         return count;

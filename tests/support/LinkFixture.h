@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/AccountSession.h"
 #include "app/Composition.h"
 #include "app/Config.h"
 #include "app/Credentials.h"
@@ -35,6 +36,7 @@ protected:
         Connection::SetTimingsForTesting({1500, 300});
         Config::Load(temp.Path("appdata/config.json"));
         Config::Reset();
+        AccountSession::Forget();
         Config::SetEmail(LocalService::Email());
         Config::SetPasswordHash(PasswordDigest(LocalService::Password()));
         Config::SetStorageId("00112233445566778899aabbccddeeff");
