@@ -3,6 +3,7 @@
 #include "files/CopyBatch.h"
 #include "files/EntryOperations.h"
 #include "files/PathNames.h"
+#include "files/TransferDestination.h"
 #include "platform/Flush.h"
 
 #include <algorithm>
@@ -163,23 +164,14 @@ StatusCode CopyOpenObject(OperationJournal& journal, const StorageRoot& root, in
     struct stat info {};
     if (::fstat(source, &info) != 0) return StatusCode::ObjectDoesNotExist;
     if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) return StatusCode::OK;
-    // Into an existing folder (a link to one beneath the root included), or
-    // onto the name itself.
     EntryAt to;
-    std::string targetPath = destinationPath;
-    if (root.Open(destinationPath, O_PATH | O_DIRECTORY, to.folder) == StatusCode::OK) {
-        to.name = GetFileName(sourcePath);
-        targetPath = JoinRelative(destinationPath, to.name);
-        if (root.CheckEntry(to.folder.Get(), to.name) != StatusCode::OK) {
-            return StatusCode::DestinationOutsideAllowedDirectory;
-        }
-    } else {
-        const StatusCode status = root.OpenParent(destinationPath, true, to);
-        if (status == StatusCode::OutsideAllowedDirectory) {
-            return StatusCode::DestinationOutsideAllowedDirectory;
-        }
-        if (status != StatusCode::OK) return StatusCode::FailedToCopyFile;
-    }
+    bool intoFolder = false;
+    const StatusCode resolved =
+        ResolveTransferDestination(root, destinationPath, GetFileName(sourcePath),
+                                   StatusCode::FailedToCopyFile, to, intoFolder);
+    if (resolved != StatusCode::OK) return resolved;
+    const std::string targetPath =
+        intoFolder ? JoinRelative(destinationPath, to.name) : destinationPath;
     StatusCode status = StatusCode::FailedToCopyFile;
     if (S_ISREG(info.st_mode)) {
         status = CopyFileAt(journal, source, to.folder.Get(), to.name, overwrite);

@@ -4,6 +4,7 @@
 #include "files/CrossVolumeMove.h"
 #include "files/EntryOperations.h"
 #include "files/PathNames.h"
+#include "files/TransferDestination.h"
 #include "platform/Flush.h"
 
 #include <cerrno>
@@ -95,18 +96,10 @@ StatusCode MoveFolderWithin(OperationJournal& journal, const StorageRoot& root, 
 StatusCode MoveFileWithin(OperationJournal& journal, const StorageRoot& root, const EntryAt& from,
                           const std::string& destination, bool overwrite) {
     EntryAt to;
-    if (root.Open(destination, O_PATH | O_DIRECTORY, to.folder) == StatusCode::OK) {
-        to.name = from.name;
-        if (root.CheckEntry(to.folder.Get(), to.name) != StatusCode::OK) {
-            return StatusCode::DestinationOutsideAllowedDirectory;
-        }
-    } else {
-        const StatusCode status = root.OpenParent(destination, true, to);
-        if (status == StatusCode::OutsideAllowedDirectory) {
-            return StatusCode::DestinationOutsideAllowedDirectory;
-        }
-        if (status != StatusCode::OK) return StatusCode::FailedToMoveFile;
-    }
+    bool intoFolder = false;
+    const StatusCode resolved = ResolveTransferDestination(
+        root, destination, from.name, StatusCode::FailedToMoveFile, to, intoFolder);
+    if (resolved != StatusCode::OK) return resolved;
     return Flushed(
         MoveFileAt(journal, from.folder.Get(), from.name, to.folder.Get(), to.name, overwrite),
         from.folder.Get(), to.folder.Get());

@@ -124,4 +124,34 @@ std::string LexicallyNormal(const std::string& path) {
     return JoinElements(NormalizeElements(SplitPath(path)));
 }
 
+bool ElementsBelow(const std::string& path, const std::string& folder, std::string& relative) {
+    if (IsPlainNormal(path) && IsPlainNormal(folder)) {
+        if (!IsPlainInside(path, folder)) return false;
+        relative = PlainRelative(path, folder);
+        return true;
+    }
+    PathElements folderElements = NormalizeElements(SplitPath(folder));
+    if (!folderElements.empty() && folderElements.back() == ".") folderElements.pop_back();
+    const PathElements pathElements = NormalizeElements(SplitPath(path));
+    if (folderElements.empty() || pathElements.size() < folderElements.size() ||
+        !std::equal(folderElements.begin(), folderElements.end(), pathElements.begin())) {
+        return false;
+    }
+    relative.clear();
+    for (size_t i = folderElements.size(); i < pathElements.size(); ++i) {
+        const std::string& element = pathElements[i];
+        if (element == ".") continue;
+        if (element == "..") return false;
+        if (!relative.empty()) relative += '/';
+        relative += element;
+    }
+    return true;
+}
+
+void SplitLast(const std::string& relative, std::string& parent, std::string& name) {
+    const size_t slash = relative.rfind('/');
+    parent = slash == std::string::npos ? std::string() : relative.substr(0, slash);
+    name = slash == std::string::npos ? relative : relative.substr(slash + 1);
+}
+
 } // namespace tesra

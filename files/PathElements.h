@@ -28,6 +28,13 @@ bool IsPlainNormal(const std::string& path);
 bool IsPlainInside(const std::string& path, const std::string& folder);
 std::string PlainRelative(const std::string& path, const std::string& folder);
 
+// The elements of `path` after those of `folder`, when `path` starts with
+// them, joined with "/"; false when it does not, or climbs out again.
+bool ElementsBelow(const std::string& path, const std::string& folder, std::string& relative);
+
+// "a/b/c" split into "a/b" and "c"; "c" into "" and "c".
+void SplitLast(const std::string& relative, std::string& parent, std::string& name);
+
 // Every "\" turned into "/".
 std::string ToForwardSlashes(std::string text);
 

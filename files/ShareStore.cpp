@@ -20,6 +20,7 @@
 #include <sys/stat.h>
 
 #include <ctime>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -114,6 +115,33 @@ std::string Column(Poco::Data::RecordSet& rows, const char* column) {
     return rows.isNull(column) ? std::string() : rows.value(column).convert<std::string>();
 }
 
+Share ShareOfRow(Poco::Data::RecordSet& rows) {
+    return Share(Column(rows, "ShareId"), Column(rows, "Path"), Column(rows, "IsFile") == "1",
+                 Column(rows, "IsWritable") == "1");
+}
+
+using SessionWork = std::function<StatusCode(Poco::Data::Session&)>;
+
+// One use of the database: a session opened on it, `work` run in it, and a
+// database error logged under `what` and answered `failure`. No exception
+// leaves the store.
+StatusCode WithSession(const char* what, StatusCode failure, const SessionWork& work) {
+    try {
+        Poco::Data::Session session = OpenSession();
+        if (!session.isConnected()) return failure;
+        return work(session);
+    } catch (const Poco::Exception& error) {
+        LOG(error) << what << ": " << error.displayText();
+        return failure;
+    }
+}
+
+// The same on a store whose tables are there.
+StatusCode WithStore(const char* what, StatusCode failure, const SessionWork& work) {
+    ShareStore::CreateTableIfNotExists();
+    return WithSession(what, failure, work);
+}
+
 } // namespace
 
 void ShareStore::SetStorageFolderSource(std::function<std::string()> source) {
@@ -122,9 +150,7 @@ void ShareStore::SetStorageFolderSource(std::function<std::string()> source) {
 }
 
 StatusCode ShareStore::CreateTableIfNotExists() {
-    try {
-        Poco::Data::Session session = OpenSession();
-        if (!session.isConnected()) return StatusCode::DatabaseFailure;
+    return WithSession("CreateTableIfNotExists", StatusCode::DatabaseFailure, [](auto& session) {
         session.begin();
         session << kCreateTable, now;
         session << kCreateIndex, now;
@@ -134,10 +160,7 @@ StatusCode ShareStore::CreateTableIfNotExists() {
         share_lineage::CreateTables(session);
         session.commit();
         return StatusCode::OK;
-    } catch (const Poco::Exception& error) {
-        LOG(error) << "CreateTableIfNotExists: " << error.displayText();
-        return StatusCode::DatabaseFailure;
-    }
+    });
 }
 
 StatusCode ShareStore::Populate(const ShareMap& shares) { return Insert(shares, {}, {}); }
@@ -153,9 +176,7 @@ StatusCode ShareStore::Insert(const ShareMap& shares, const std::string& origin,
         LOG(error) << "Populate: the volume is at its reserve";
         return StatusCode::DatabaseFailure;
     }
-    try {
-        Poco::Data::Session session = OpenSession();
-        if (!session.isConnected()) return StatusCode::DatabaseFailure;
+    return WithSession("Populate", StatusCode::DatabaseFailure, [&](auto& session) {
         session.begin();
         const int64_t madeAt = std::time(nullptr);
         for (const auto& entry : shares) {
@@ -175,10 +196,7 @@ StatusCode ShareStore::Insert(const ShareMap& shares, const std::string& origin,
         }
         session.commit();
         return StatusCode::OK;
-    } catch (const Poco::Exception& error) {
-        LOG(error) << "Populate: " << error.displayText();
-        return StatusCode::DatabaseFailure;
-    }
+    });
 }
 
 StatusCode ShareStore::InsertOne(const Share& share) {
@@ -191,10 +209,7 @@ StatusCode ShareStore::InsertMadeThrough(const Share& share, const std::string& 
 }
 
 StatusCode ShareStore::RemoveOne(const std::string& shareId) {
-    CreateTableIfNotExists();
-    try {
-        Poco::Data::Session session = OpenSession();
-        if (!session.isConnected()) return StatusCode::DatabaseFailure;
+    return WithStore("RemoveOne", StatusCode::DatabaseFailure, [&](auto& session) {
         BeginWriting(session);
         std::vector<std::string> revoked = share_lineage::DescendantsOf(session, shareId);
         revoked.push_back(shareId);
@@ -202,35 +217,28 @@ StatusCode ShareStore::RemoveOne(const std::string& shareId) {
         Commit(session);
         NoteRevokedShares(revoked);
         return StatusCode::OK;
-    } catch (const Poco::Exception& error) {
-        LOG(error) << "RemoveOne: " << error.displayText();
-        return StatusCode::DatabaseFailure;
-    }
+    });
 }
 
 StatusCode ShareStore::SelectOne(const std::string& shareId, Share& share) {
-    CreateTableIfNotExists();
     ShareMap rows;
-    try {
-        Poco::Data::Session session = OpenSession();
-        if (!session.isConnected()) return StatusCode::FailedToSelectFromDB;
-        session.begin();
-        std::string id = shareId;
-        Poco::Data::Statement select(session);
-        select << "SELECT ShareId, Path, IsFile, IsWritable FROM Share WHERE ShareId = :si",
-            use(id);
-        select.execute();
-        Poco::Data::RecordSet records(select);
-        for (bool more = records.moveFirst(); more; more = records.moveNext()) {
-            Share row(Column(records, "ShareId"), Column(records, "Path"),
-                      Column(records, "IsFile") == "1", Column(records, "IsWritable") == "1");
-            rows.emplace(row.GetShareId(), row); // the first row read wins
-        }
-        session.commit();
-    } catch (const Poco::Exception& error) {
-        LOG(error) << "SelectOne: " << error.displayText();
-        return StatusCode::FailedToSelectFromDB;
-    }
+    const StatusCode status =
+        WithStore("SelectOne", StatusCode::FailedToSelectFromDB, [&](auto& session) {
+            session.begin();
+            std::string id = shareId;
+            Poco::Data::Statement select(session);
+            select << "SELECT ShareId, Path, IsFile, IsWritable FROM Share WHERE ShareId = :si",
+                use(id);
+            select.execute();
+            Poco::Data::RecordSet records(select);
+            for (bool more = records.moveFirst(); more; more = records.moveNext()) {
+                const Share row = ShareOfRow(records);
+                rows.emplace(row.GetShareId(), row); // the first row read wins
+            }
+            session.commit();
+            return StatusCode::OK;
+        });
+    if (status != StatusCode::OK) return status;
     const auto it = rows.find(shareId);
     if (it == rows.end()) {
         return StatusCode::EmptyCollection;
@@ -240,50 +248,33 @@ StatusCode ShareStore::SelectOne(const std::string& shareId, Share& share) {
 }
 
 StatusCode ShareStore::CheckChain(const std::string& shareId) {
-    CreateTableIfNotExists();
-    try {
-        Poco::Data::Session session = OpenSession();
-        if (!session.isConnected()) return StatusCode::FailedToSelectFromDB;
+    return WithStore("CheckChain", StatusCode::FailedToSelectFromDB, [&](auto& session) {
         return share_lineage::AncestorsExist(session, shareId) ? StatusCode::OK
                                                                : StatusCode::EmptyCollection;
-    } catch (const Poco::Exception& error) {
-        LOG(error) << "CheckChain: " << error.displayText();
-        return StatusCode::FailedToSelectFromDB;
-    }
+    });
 }
 
 StatusCode ShareStore::SelectAll(std::vector<Listed>& shares) {
-    CreateTableIfNotExists();
     shares.clear();
-    try {
-        Poco::Data::Session session = OpenSession();
-        if (!session.isConnected()) return StatusCode::FailedToSelectFromDB;
+    return WithStore("SelectAll", StatusCode::FailedToSelectFromDB, [&](auto& session) {
         Poco::Data::Statement select(session);
         select << "SELECT ShareId, Path, IsFile, IsWritable FROM Share ORDER BY ShareId";
         select.execute();
         Poco::Data::RecordSet records(select);
         for (bool more = records.moveFirst(); more; more = records.moveNext()) {
-            Share share(Column(records, "ShareId"), Column(records, "Path"),
-                        Column(records, "IsFile") == "1", Column(records, "IsWritable") == "1");
-            shares.push_back({share, std::string()});
+            shares.push_back({ShareOfRow(records), std::string()});
         }
         for (Listed& listed : shares) {
             listed.madeThrough = share_lineage::ParentOf(session, listed.share.GetShareId());
             listed.madeAt = share_lineage::MadeAtOf(session, listed.share.GetShareId());
         }
         return StatusCode::OK;
-    } catch (const Poco::Exception& error) {
-        LOG(error) << "SelectAll: " << error.displayText();
-        return StatusCode::FailedToSelectFromDB;
-    }
+    });
 }
 
 StatusCode ShareStore::RemoveOrphans(size_t& removed) {
-    CreateTableIfNotExists();
     removed = 0;
-    try {
-        Poco::Data::Session session = OpenSession();
-        if (!session.isConnected()) return StatusCode::DatabaseFailure;
+    return WithStore("RemoveOrphans", StatusCode::DatabaseFailure, [&](auto& session) {
         BeginWriting(session);
         std::vector<std::string> ids;
         session << "SELECT DISTINCT ShareId FROM Share", into(ids), now;
@@ -296,44 +287,29 @@ StatusCode ShareStore::RemoveOrphans(size_t& removed) {
         NoteRevokedShares(orphans);
         removed = orphans.size();
         return StatusCode::OK;
-    } catch (const Poco::Exception& error) {
-        LOG(error) << "RemoveOrphans: " << error.displayText();
-        return StatusCode::DatabaseFailure;
-    }
+    });
 }
 
 StatusCode ShareStore::OriginOf(const std::string& shareId, std::string& origin) {
-    CreateTableIfNotExists();
     origin.clear();
-    try {
-        Poco::Data::Session session = OpenSession();
-        if (!session.isConnected()) return StatusCode::FailedToSelectFromDB;
+    return WithStore("OriginOf", StatusCode::FailedToSelectFromDB, [&](auto& session) {
         std::string id = shareId;
         std::vector<std::string> origins;
         session << "SELECT Origin FROM ShareOrigin WHERE ShareId = :si LIMIT 1", use(id),
             into(origins), now;
         origin = origins.empty() ? shareId : origins.front();
         return StatusCode::OK;
-    } catch (const Poco::Exception& error) {
-        LOG(error) << "OriginOf: " << error.displayText();
-        return StatusCode::FailedToSelectFromDB;
-    }
+    });
 }
 
 StatusCode ShareStore::CountMadeThrough(const std::string& origin, int& count) {
-    CreateTableIfNotExists();
     count = 0;
-    try {
-        Poco::Data::Session session = OpenSession();
-        if (!session.isConnected()) return StatusCode::FailedToSelectFromDB;
+    return WithStore("CountMadeThrough", StatusCode::FailedToSelectFromDB, [&](auto& session) {
         std::string madeThrough = origin;
         session << "SELECT count(*) FROM ShareOrigin WHERE Origin = :o", use(madeThrough),
             into(count), now;
         return StatusCode::OK;
-    } catch (const Poco::Exception& error) {
-        LOG(error) << "CountMadeThrough: " << error.displayText();
-        return StatusCode::FailedToSelectFromDB;
-    }
+    });
 }
 
 } // namespace tesra

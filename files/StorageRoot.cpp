@@ -4,6 +4,7 @@
 
 #include "files/PathElements.h"
 #include "files/PathNames.h"
+#include "files/ReservedFolders.h"
 #include "files/StoragePath.h"
 #include "platform/BeneathOpen.h"
 #include "platform/PathText.h"
@@ -19,44 +20,6 @@ namespace tesra {
 namespace {
 
 constexpr mode_t kFolderMode = 0755;
-// Deeper than any folder a request can reach.
-constexpr int kMaxClimb = 4096;
-
-// The elements of `path` after those of `folder`, when `path` starts with them.
-bool ElementsBelow(const std::string& path, const std::string& folder, std::string& relative) {
-    if (IsPlainNormal(path) && IsPlainNormal(folder)) {
-        if (!IsPlainInside(path, folder)) return false;
-        relative = PlainRelative(path, folder);
-        return true;
-    }
-    PathElements folderElements = NormalizeElements(SplitPath(folder));
-    if (!folderElements.empty() && folderElements.back() == ".") folderElements.pop_back();
-    const PathElements pathElements = NormalizeElements(SplitPath(path));
-    if (folderElements.empty() || pathElements.size() < folderElements.size() ||
-        !std::equal(folderElements.begin(), folderElements.end(), pathElements.begin())) {
-        return false;
-    }
-    relative.clear();
-    for (size_t i = folderElements.size(); i < pathElements.size(); ++i) {
-        const std::string& element = pathElements[i];
-        if (element == ".") continue;
-        if (element == "..") return false;
-        if (!relative.empty()) relative += '/';
-        relative += element;
-    }
-    return true;
-}
-
-bool SameObject(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-// "a/b/c" split into "a/b" and "c"; "c" into "" and "c".
-void SplitLast(const std::string& relative, std::string& parent, std::string& name) {
-    const size_t slash = relative.rfind('/');
-    parent = slash == std::string::npos ? std::string() : relative.substr(0, slash);
-    name = slash == std::string::npos ? relative : relative.substr(slash + 1);
-}
 
 } // namespace
 
@@ -109,7 +72,8 @@ int StorageRoot::OpenAt(const std::string& relative, int flags) const {
     }
     FileDescriptor opened(OpenBeneath(folder_.Get(), canonical_, relative, flags));
     // Whatever way led there, nothing in a reserved folder is handed out.
-    if (opened.IsValid() && !reservations_.empty() && IsOpenedInReserved(opened.Get())) {
+    if (opened.IsValid() && reserved_.HasFoldersBelowRoot() &&
+        reserved_.IsOpenedInReserved(opened.Get())) {
         errno = EXDEV;
         return -1;
     }
@@ -148,120 +112,24 @@ void StorageRoot::Reserve(const std::string& reserved) {
 }
 
 void StorageRoot::ReserveCanonical(const std::string& reserved) {
-    if (IsInside(canonical_, reserved)) {
-        rootReserved_ = true;
-        return;
-    }
-    Reservation reservation;
-    if (!ElementsBelow(reserved, canonical_, reservation.relative)) return;
-    reservation.canonical = reserved;
-    const bool rootKnown = ::fstat(folder_.Get(), &rootId_) == 0;
-    reservation.hasId = rootKnown && ::fstatat(folder_.Get(), reservation.relative.c_str(),
-                                               &reservation.id, AT_SYMLINK_NOFOLLOW) == 0;
-    std::string parent;
-    SplitLast(reservation.relative, parent, reservation.name);
-    reservation.hasParentId =
-        rootKnown && ::fstatat(folder_.Get(), parent.empty() ? "." : parent.c_str(),
-                               &reservation.parentId, AT_SYMLINK_NOFOLLOW) == 0;
-    for (size_t end = reservation.relative.find('/'); end != std::string::npos;
-         end = reservation.relative.find('/', end + 1)) {
-        struct stat holder {};
-        if (::fstatat(folder_.Get(), reservation.relative.substr(0, end).c_str(), &holder,
-                      AT_SYMLINK_NOFOLLOW) == 0) {
-            reservation.holders.push_back(holder);
-        }
-    }
-    reservations_.push_back(std::move(reservation));
+    reserved_.Add(folder_.Get(), canonical_, reserved);
 }
 
 bool StorageRoot::IsReserved(const std::string& relative) const {
-    if (rootReserved_) return true;
-    for (const Reservation& reserved : reservations_) {
-        const std::string& place = reserved.relative;
-        if (relative.compare(0, place.size(), place) == 0 &&
-            (relative.size() == place.size() || relative[place.size()] == '/')) {
-            return true;
-        }
-    }
-    return false;
+    return reserved_.Covers(relative);
 }
 
 StatusCode StorageRoot::CheckEntry(int folder, const std::string& name) const {
-    return IsReservedEntry(folder, name) || HoldsReserved(folder, name)
+    return reserved_.IsReservedEntry(folder, name) || reserved_.HoldsReserved(folder, name)
                ? StatusCode::OutsideAllowedDirectory
                : StatusCode::OK;
 }
 
 bool StorageRoot::IsReservedEntry(int folder, const std::string& name) const {
-    if (rootReserved_) return true;
-    if (reservations_.empty()) return false;
-    struct stat entry {};
-    struct stat holder {};
-    const bool present = ::fstatat(folder, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0;
-    if (::fstat(folder, &holder) != 0) return true; // undecided counts as reserved
-    for (const Reservation& reserved : reservations_) {
-        if ((present && reserved.hasId && SameObject(entry, reserved.id)) ||
-            (reserved.hasParentId && SameObject(holder, reserved.parentId) &&
-             name == reserved.name)) {
-            return true;
-        }
-    }
-    return false;
+    return reserved_.IsReservedEntry(folder, name);
 }
 
-bool StorageRoot::HoldsReserved(int folder, const std::string& name) const {
-    struct stat entry {};
-    if (reservations_.empty() ||
-        ::fstatat(folder, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
-        return false;
-    }
-    for (const Reservation& reserved : reservations_) {
-        for (const struct stat& holder : reserved.holders) {
-            if (SameObject(entry, holder)) return true;
-        }
-    }
-    return false;
-}
-
-bool StorageRoot::IsInReserved(int folder) const {
-    if (rootReserved_) return true;
-    const auto isReservedFolder = [&](const struct stat& here) {
-        for (const Reservation& reserved : reservations_) {
-            if (reserved.hasId && SameObject(here, reserved.id)) return true;
-        }
-        return false;
-    };
-    if (std::none_of(reservations_.begin(), reservations_.end(),
-                     [](const Reservation& reserved) { return reserved.hasId; })) {
-        return false;
-    }
-    FileDescriptor current(::fcntl(folder, F_DUPFD_CLOEXEC, 0));
-    for (int step = 0; step < kMaxClimb && current.IsValid(); ++step) {
-        struct stat here {};
-        if (::fstat(current.Get(), &here) != 0) return true;
-        if (isReservedFolder(here)) return true;
-        if (SameObject(here, rootId_)) return false;
-        FileDescriptor parent(::openat(current.Get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
-        struct stat above {};
-        if (!parent.IsValid() || ::fstat(parent.Get(), &above) != 0) return true;
-        // The top of the file system: moved out meanwhile.
-        if (SameObject(above, here)) return false;
-        current = std::move(parent);
-    }
-    return true; // undecided counts as reserved
-}
-
-bool StorageRoot::IsOpenedInReserved(int fd) const {
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) return true;
-    if (S_ISDIR(info.st_mode)) return IsInReserved(fd);
-    // A file cannot be climbed from: the kernel names where it is now.
-    std::string where;
-    if (!KernelPath(fd, where)) return true;
-    return std::any_of(
-        reservations_.begin(), reservations_.end(),
-        [&where](const Reservation& reserved) { return IsInside(where, reserved.canonical); });
-}
+bool StorageRoot::IsInReserved(int folder) const { return reserved_.IsInReserved(folder); }
 
 bool StorageRoot::Relative(const std::string& path, std::string& relative) const {
     return ElementsBelow(path, text_, relative) || ElementsBelow(path, canonical_, relative);

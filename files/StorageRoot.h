@@ -1,5 +1,6 @@
 #pragma once
 
+#include "files/ReservedFolders.h"
 #include "link/StatusCode.h"
 #include "platform/FileDescriptor.h"
 
@@ -88,34 +89,13 @@ public:
     bool IsInReserved(int folder) const;
 
 private:
-    // A reserved folder below the root: its part below the root, its
-    // canonical path, its identity when it exists, and the identity of the
-    // folder that holds it with its name there.
-    struct Reservation {
-        std::string relative;
-        std::string canonical;
-        struct stat id {};
-        bool hasId = false;
-        struct stat parentId {};
-        bool hasParentId = false;
-        std::string name;
-        // The folders below the root that hold it, outermost first.
-        std::vector<struct stat> holders;
-    };
-    // Whether the entry's own identity is that of a folder holding a
-    // reserved one.
-    bool HoldsReserved(int folder, const std::string& name) const;
-
     StorageRoot() = default;
     void ReserveCanonical(const std::string& reserved);
-    bool IsOpenedInReserved(int fd) const;
     int OpenAt(const std::string& relative, int flags) const;
 
     bool confined_ = true;
-    std::string fileName_;      // when the root is a file: its name in folder_
-    bool rootReserved_ = false; // the root lies in a reserved folder
-    std::vector<Reservation> reservations_;
-    struct stat rootId_ {};
+    std::string fileName_; // when the root is a file: its name in folder_
+    ReservedFolders reserved_;
     std::string text_;
     std::string canonical_;
     FileDescriptor folder_;

@@ -414,7 +414,7 @@ TEST_F(Links, AStoppedLinkIsReallyDestroyed) {
 TEST_F(Links, AMissingStorageFolderIsReportedAndTheLinksStartAnyway) {
     StartService();
     Config::SetDirectoryToSync(temp.Path("gone"));
-    ASSERT_EQ(::rmdir(temp.Path("gone").c_str()), 0);
+    ASSERT_FALSE(temp.Has("gone")); // choosing a folder makes none
     links.Start();
     EXPECT_EQ(Notifications(),
               (std::vector<std::string>{
