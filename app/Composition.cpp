@@ -8,7 +8,6 @@
 #include "app/NetworkSettings.h"
 #include "app/ServiceEndpoints.h"
 #include "app/StorageContextFromConfig.h"
-#include "files/ChangedPaths.h"
 #include "files/ShareScopes.h"
 #include "files/ShareStore.h"
 #include "files/handlers/HandlerList.h"
@@ -95,8 +94,6 @@ void RegisterRequestTypes(RequestCatalogue& catalogue) {
     catalogue.Register<HandlerUploadStart>("StartUpload", Senders::Owner, Budget::TransferSlots);
     catalogue.Register<HandlerUploadPart>("UploadPart", Senders::Owner, Budget::TransferSlots);
     catalogue.Register<HandlerUploadFinish>("FinishUpload", Senders::Owner, Budget::TransferSlots);
-    // What a request removes, moves or replaces keeps no thumbnails.
-    SetChangedPathListener([](const std::string& path) { ThumbnailCache::Shared().Forget(path); });
 }
 
 std::shared_ptr<const RequestCatalogue> ProgramRequestTypes() {
@@ -120,6 +117,7 @@ LinkSettings LinkSettingsFromConfig() {
         [] { return StorageContextFromConfig(Config::GetDirectoryToSync()); });
     settings.releases = std::make_shared<SelfUpdatePolicy>();
     settings.rates = ProgramTransferRates();
+    ThumbnailCache::Shared().SetBudget(uint64_t{Config::GetThumbnailCacheMiB()} << 20);
     return settings;
 }
 

@@ -10,6 +10,7 @@
 #include "platform/CredentialProtection.h"
 #include "platform/ProductConstants.h"
 #include "platform/Text.h"
+#include "transfer/ThumbnailCache.h"
 
 #include <fstream>
 #include <mutex>
@@ -187,6 +188,16 @@ uint32_t Config::GetDownloadLimitKiBs() {
 void Config::SetDownloadLimitKiBs(uint32_t limit) {
     StoreValue(&ConfigValues::downloadLimitKiBs, std::to_string(limit));
 }
+uint32_t Config::GetThumbnailCacheMiB() {
+    const std::string text = CopyValue(&ConfigValues::thumbnailCacheMiB);
+    // Up to seven digits; anything else reads as the default.
+    if (text.empty() || text.size() > 7 ||
+        text.find_first_not_of("0123456789") != std::string::npos) {
+        return ThumbnailCache::kDefaultBudget >> 20;
+    }
+    return static_cast<uint32_t>(std::stoul(text));
+}
+
 std::string Config::GetLogFilePattern() { return CopyValue(&ConfigValues::logFilePattern); }
 void Config::SetLogFilePattern(const std::string& pattern) {
     StoreValue(&ConfigValues::logFilePattern, pattern);

@@ -61,6 +61,8 @@ public:
     static uint32_t GetUploadLimitKiBs();
     static void SetUploadLimitKiBs(uint32_t limit);
     static uint32_t GetDownloadLimitKiBs();
+    // The most the lasting thumbnails may take, in MiB (0: none kept).
+    static uint32_t GetThumbnailCacheMiB();
     static void SetDownloadLimitKiBs(uint32_t limit);
 
     // Test seam: called by Save between writing the new file and renaming

@@ -30,16 +30,22 @@ std::string GetDefaultStorageFolder() {
     return JoinPath(GetDocumentsFolder(), GetApplicationName());
 }
 
-std::string StorageWorkFolder(const std::string& storage) {
+std::string GetThumbnailCacheFolder() {
+    const std::string cache =
+        QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation).toStdString();
+    return cache.empty() ? std::string() : JoinPath(cache, "brumet/thumbnails");
+}
+
+std::string GetApplicationFolder(const std::string& storage) {
     return JoinPath(storage, kApplicationFolderName);
 }
 
-std::string StorageTemporaryFolder(const std::string& storage) {
-    return JoinPath(StorageWorkFolder(storage), kTemporaryFolderName);
+std::string GetTemporaryFolder(const std::string& storage) {
+    return JoinPath(GetApplicationFolder(storage), kTemporaryFolderName);
 }
 
-std::string StorageThumbnailsFolder(const std::string& storage) {
-    return JoinPath(StorageTemporaryFolder(storage), kThumbnailsFolderName);
+std::string GetThumbnailsFolder(const std::string& storage) {
+    return JoinPath(GetTemporaryFolder(storage), kThumbnailsFolderName);
 }
 
 } // namespace tesra

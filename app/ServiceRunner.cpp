@@ -119,7 +119,7 @@ void ServiceRunner::Run() {
     activity_->ServiceStarted();
     FillDefaults(events_.error);
     RecoverInterruptedWork(Config::GetDirectoryToSync());
-    ClearTemporaryFiles(StorageTemporaryFolder(Config::GetDirectoryToSync()));
+    ClearTemporaryFiles(GetTemporaryFolder(Config::GetDirectoryToSync()));
     RemoveOrphanShares();
     if (Config::IsServingPaused()) {
         LOG(info) << "Serving is paused: no link is opened until it resumes";

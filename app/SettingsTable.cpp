@@ -33,6 +33,7 @@ const std::vector<Setting>& Settings() {
         {"proxy",              K::Text,      "",       R::Sealed, L::Hidden, T::Machine, &V::proxy},
         {"uploadLimitKiBs",    K::Text,      "0",      R::Plain,  L::Shown,  T::Machine, &V::uploadLimitKiBs},
         {"downloadLimitKiBs",  K::Text,      "0",      R::Plain,  L::Shown,  T::Machine, &V::downloadLimitKiBs},
+        {"thumbnailCacheMiB",  K::Text,      "512",    R::Plain,  L::Shown,  T::Machine, &V::thumbnailCacheMiB},
     };
     // clang-format on
     return table;

@@ -23,6 +23,7 @@ struct ConfigValues {
     std::string proxy;
     std::string uploadLimitKiBs;
     std::string downloadLimitKiBs;
+    std::string thumbnailCacheMiB;
 };
 
 // How a member is read from the file: a text (a value of another type as

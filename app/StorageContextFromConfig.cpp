@@ -10,13 +10,13 @@ StorageContext StorageContextFromConfig(const std::string& root, const std::stri
     context.root = root;
     context.scope = scope;
     context.storageFolder = Config::GetDirectoryToSync();
-    context.workFolder = StorageWorkFolder(context.storageFolder);
+    context.workFolder = GetApplicationFolder(context.storageFolder);
     context.dataFolder = GetApplicationDataFolder();
     // Named only: the folders are made by the operations that need them,
     // beneath the storage folder, never here (a storage folder that has
     // gone must not be made again by a request).
-    context.temporaryFolder = StorageTemporaryFolder(context.storageFolder);
-    context.thumbnailsFolder = StorageThumbnailsFolder(context.storageFolder);
+    context.temporaryFolder = GetTemporaryFolder(context.storageFolder);
+    context.thumbnailsFolder = GetThumbnailCacheFolder();
     context.fileKey = Config::GetFileEncryptionKey();
     return context;
 }

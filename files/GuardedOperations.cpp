@@ -1,6 +1,5 @@
 #include "files/GuardedOperations.h"
 
-#include "files/ChangedPaths.h"
 #include "files/CopyName.h"
 #include "files/CopyOperations.h"
 #include "files/EntryOperations.h"
@@ -249,19 +248,14 @@ StatusCode RemoveInRoot(const StorageRoot& root, const std::string& path) {
     if (status != StatusCode::OK) {
         return errno == ENOENT ? StatusCode::OK : StatusCode::FailedToRemove; // OK: gone meanwhile
     }
-    status = RemoveEntryAt(entry.folder.Get(), entry.name);
-    NoteChangedPath(JoinPath(root.Canonical(), relative));
-    return status;
+    return RemoveEntryAt(entry.folder.Get(), entry.name);
 }
 
 StatusCode CopyInRoot(OperationJournal& journal, const StorageRoot& root, const std::string& source,
                       const std::string& destination, bool overwrite) {
     return TransferInRoot(root, source, destination, ResolveBeneath,
                           [&](const std::string& from, const std::string& to) {
-                              const StatusCode status =
-                                  CopyWithin(journal, root, from, to, overwrite);
-                              NoteChangedPath(JoinPath(root.Canonical(), to));
-                              return status;
+                              return CopyWithin(journal, root, from, to, overwrite);
                           });
 }
 
@@ -269,11 +263,7 @@ StatusCode MoveInRoot(OperationJournal& journal, const StorageRoot& root, const 
                       const std::string& destination, bool overwrite) {
     return TransferInRoot(root, source, destination, ResolveEntryBeneath,
                           [&](const std::string& from, const std::string& to) {
-                              const StatusCode status =
-                                  MoveWithin(journal, root, from, to, overwrite);
-                              NoteChangedPath(JoinPath(root.Canonical(), from));
-                              NoteChangedPath(JoinPath(root.Canonical(), to));
-                              return status;
+                              return MoveWithin(journal, root, from, to, overwrite);
                           });
 }
 

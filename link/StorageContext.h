@@ -16,7 +16,7 @@ struct StorageContext {
     std::string dataFolder;       // the program's data folder (configuration, credentials key,
                                   // logs): reached by no request when the storage folder holds it
     std::string temporaryFolder;  // uploads in the making
-    std::string thumbnailsFolder; // the thumbnail cache
+    std::string thumbnailsFolder; // the thumbnail cache, a folder of the user's own
     std::string fileKey;          // the key of enciphered transfer parts
 };
 

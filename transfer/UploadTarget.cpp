@@ -1,6 +1,5 @@
 #include "transfer/UploadTarget.h"
 
-#include "files/ChangedPaths.h"
 #include "files/CopyName.h"
 #include "files/EntryOperations.h"
 #include "files/FolderWalk.h"
@@ -55,13 +54,6 @@ bool SettleReceivedFile(const EntryAt& temporary, const EntryAt& target) {
     if (!file.IsValid()) return true; // the move that follows tells what became of it
     ::fchmod(file.Get(), mode);
     return FlushFile(file.Get());
-}
-
-// The target as the storage folder resolves it: what caches know it by.
-std::string CanonicalTarget(const StorageContext& context, const std::string& target) {
-    const StorageRoot root = RootOf(context);
-    std::string relative;
-    return root.Relative(target, relative) ? JoinPath(root.Canonical(), relative) : target;
 }
 
 } // namespace
@@ -129,7 +121,6 @@ StatusCode PlaceReceivedFile(const StorageContext& context, const std::string& t
     OperationJournal journal = JournalOf(context);
     status = MoveFileAt(journal, from.folder.Get(), from.name, to.folder.Get(), to.name, overwrite);
     if (status == StatusCode::OK) FlushFolder(to.folder.Get());
-    NoteChangedPath(CanonicalTarget(context, target));
     return status;
 }
 

@@ -76,7 +76,8 @@ TEST_F(ConfigFile, WritesMembersInTheirFixedOrderAsStrings) {
                                                "releaseMode",
                                                "proxy",
                                                "uploadLimitKiBs",
-                                               "downloadLimitKiBs"};
+                                               "downloadLimitKiBs",
+                                               "thumbnailCacheMiB"};
     EXPECT_EQ(names, expected);
     EXPECT_EQ(Text().rfind("{\n    \"applicationName\": \"Brumet\",\n    \"productName\": ", 0),
               0u);
@@ -342,9 +343,9 @@ TEST_F(ConfigFile, FileKeyIsDecodedTwoDigitsAByte) {
 TEST_F(ConfigFile, PlacesInsideTheStorageFolderAreNamedOnly) {
     const std::string storage = temp.Path("storage");
     Config::SetDirectoryToSync(storage);
-    EXPECT_EQ(StorageWorkFolder(storage), storage + "/.brumet");
-    EXPECT_EQ(StorageTemporaryFolder(storage), storage + "/.brumet/tmp");
-    EXPECT_EQ(StorageThumbnailsFolder(storage), storage + "/.brumet/tmp/thumbnails");
+    EXPECT_EQ(GetApplicationFolder(storage), storage + "/.brumet");
+    EXPECT_EQ(GetTemporaryFolder(storage), storage + "/.brumet/tmp");
+    EXPECT_EQ(GetThumbnailsFolder(storage), storage + "/.brumet/tmp/thumbnails");
     EXPECT_EQ(Config::GetDirectoryToSync(), storage);
     EXPECT_FALSE(temp.Has("storage"));
 }

@@ -94,7 +94,7 @@ protected:
         std::error_code error;
         size_t count = 0;
         for (const auto& entry : std::filesystem::directory_iterator(
-                 StorageTemporaryFolder(Config::GetDirectoryToSync()), error)) {
+                 GetTemporaryFolder(Config::GetDirectoryToSync()), error)) {
             if (entry.is_regular_file()) ++count;
         }
         return count;

@@ -640,17 +640,18 @@ TEST_F(Strangers, PartsThatFailToDecipherAreCappedAndTheOwnerIsToldOnce) {
 }
 
 // Thumbnails asked for in a 1,000,000-pixel box were stored at full size
-// (127.8 MiB for 40 pictures) and stayed after the owner removed the
-// pictures. Thumbnails over 1,024 pixels are answered and never kept; the
-// rest are kept within the cache's budget, and go with their pictures.
-TEST_F(Strangers, ThumbnailsOfAnyBoxKeepTheCacheBounded) {
+// (127.8 MiB for 40 pictures). Thumbnails over 1,024 pixels are answered and
+// never kept; the rest are kept within the cache's budget, in the user's
+// cache folder, never in the storage folder. A thumbnail the owner's
+// request put in the cache is no answer to a visitor outside the share.
+TEST_F(Strangers, ThumbnailsOfAnyBoxKeepTheCacheBoundedAndScoped) {
     cv::Mat noise(1500, 2000, CV_8UC3);
     cv::randu(noise, cv::Scalar::all(0), cv::Scalar::all(256));
     std::vector<unsigned char> jpeg;
     cv::imencode(".jpg", noise, jpeg, {cv::IMWRITE_JPEG_QUALITY, 95});
     for (int i = 0; i < 8; ++i)
         MakeFile("Shared/p" + std::to_string(i) + ".jpg", std::string(jpeg.begin(), jpeg.end()));
-    const std::string cache = storage + "/.brumet/tmp/thumbnails";
+    const std::string cache = temp.Path("cache/brumet/thumbnails");
     size_t files = 0;
     const auto cached = [&] {
         uintmax_t bytes = 0;
@@ -663,13 +664,16 @@ TEST_F(Strangers, ThumbnailsOfAnyBoxKeepTheCacheBounded) {
         }
         return bytes;
     };
-    const auto ask = [&](int picture, int box) {
+    const auto request = [](const std::string& path, int box) {
         const std::string side = std::to_string(box);
-        const std::string request = R"({"requestType": "Thumbnail", "path": "/p)" +
-                                    std::to_string(picture) + R"(.jpg", "maxWidth": )" + side +
-                                    R"(, "maxHeight": )" + side + "}";
+        return R"({"requestType": "Thumbnail", "path": ")" + path + R"(", "maxWidth": )" + side +
+               R"(, "maxHeight": )" + side + "}";
+    };
+    const auto ask = [&](int picture, int box) {
         size_t received = 0;
-        const auto replies = Converse(MakeFrame(Through(request, "ro")), &received);
+        const auto replies = Converse(
+            MakeFrame(Through(request("/p" + std::to_string(picture) + ".jpg", box), "ro")),
+            &received);
         EXPECT_TRUE(replies.empty()) << replies.front(); // bytes, not a status
         return received;
     };
@@ -681,14 +685,20 @@ TEST_F(Strangers, ThumbnailsOfAnyBoxKeepTheCacheBounded) {
 
     for (int i = 0; i < 8; ++i)
         ask(i, 160);
-    EXPECT_LE(cached(), ThumbnailCache::kBudget);
+    EXPECT_LE(cached(), ThumbnailCache::kDefaultBudget);
     EXPECT_EQ(files, 8u);
-    ASSERT_EQ(Statuses(Converse(talk::Items("Remove", R"({"path": "/Shared"})"))[0]),
-              std::vector<std::string>{"OK"});
-    MakeFile("keep/fresh.jpg", std::string(jpeg.begin(), jpeg.end()));
-    Converse(talk::Request("Thumbnail", "/keep/fresh.jpg"));
-    cached();
-    EXPECT_EQ(files, 1u) << "the removed pictures' thumbnails stayed";
+    EXPECT_FALSE(std::filesystem::exists(storage + "/.brumet/tmp/thumbnails"));
+
+    MakeFile("Private/photo.jpg", std::string(jpeg.begin(), jpeg.end()));
+    size_t received = 0;
+    ASSERT_TRUE(Converse(MakeFrame(request("/Private/photo.jpg", 160)), &received).empty());
+    ASSERT_GT(received, 0u);
+    EXPECT_EQ(cached() > 0 ? files : 0u, 9u) << "the owner's thumbnail was not kept";
+    for (const char* path : {"/../Private/photo.jpg", "/sub/../../Private/photo.jpg"}) {
+        const auto replies = Converse(MakeFrame(Through(request(path, 160), "ro")));
+        ASSERT_FALSE(replies.empty()) << path;
+        EXPECT_EQ(StatusOf(replies.front()), "OutsideAllowedDirectory") << path;
+    }
 }
 
 // Shares made through a share count against the owner's share at the start
@@ -767,7 +777,8 @@ TEST_F(SmallStrangers, ACopyOrAShareKeepsTheDisksReserve) {
     Share none;
     EXPECT_EQ(ShareStore::SelectOne("at-the-reserve", none), StatusCode::EmptyCollection);
 
-    // A thumbnail is still made, and kept in memory for its answer only.
+    // A thumbnail is still made: its cache is on the user's own volume, and
+    // nothing of it goes into the storage.
     RelayClient client;
     ASSERT_TRUE(client.Connect());
     client.SendFrame(talk::RequestText("Thumbnail", "/keep/picture.jpg",
@@ -775,9 +786,7 @@ TEST_F(SmallStrangers, ACopyOrAShareKeepsTheDisksReserve) {
     std::string jpeg;
     ASSERT_TRUE(client.ReadFrame(jpeg));
     EXPECT_EQ(jpeg.substr(0, 2), "\xff\xd8");
-    const std::string cache = storage + "/.brumet/tmp/thumbnails";
-    ASSERT_TRUE(std::filesystem::exists(cache));
-    EXPECT_TRUE(std::filesystem::is_empty(cache));
+    EXPECT_FALSE(std::filesystem::exists(storage + "/.brumet/tmp/thumbnails"));
 }
 
 // Copies running at once share one reserve: each fits alone, not both.

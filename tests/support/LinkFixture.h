@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -34,6 +35,8 @@ protected:
     void SetUp() override {
         LocalService::TrustLocalAuthority();
         Connection::SetTimingsForTesting({1500, 300});
+        // Lasting thumbnails in a cache folder of this test's own.
+        ::setenv("XDG_CACHE_HOME", temp.Path("cache").c_str(), 1);
         Config::Load(temp.Path("appdata/config.json"));
         Config::Reset();
         AccountSession::Forget();

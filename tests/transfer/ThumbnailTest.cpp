@@ -1,6 +1,7 @@
 #include "transfer/Thumbnail.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/HostilePictures.h"
+#include "tests/support/Processes.h"
 #include "tests/transfer/ThumbnailFixture.h"
 #include "thumbnailer/JpegHeader.h"
 #include "transfer/ThumbnailCache.h"
@@ -216,11 +217,6 @@ TEST_F(Thumbnails, SourcesOverThePixelLimitAreRefused) {
 }
 
 // Whether `pid` has ended: gone, or a zombie not yet reaped.
-bool HasEnded(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat;
-    return !std::getline(in, stat) || stat.find(") Z ") != std::string::npos;
-}
 
 // The processes whose parent is `parent` and that have not ended.
 std::vector<pid_t> LiveChildrenOf(pid_t parent) {
@@ -285,7 +281,7 @@ TEST_F(Thumbnails, ADeadDecoderCostsOneRequest) {
             return std::any_of(children.begin(), children.end(),
                                [&](pid_t child) { return child != decoder; });
         });
-        const bool killed = taken && !HasEnded(decoder) && ::kill(decoder, SIGSEGV) == 0;
+        const bool killed = taken && !test::HasEnded(decoder) && ::kill(decoder, SIGSEGV) == 0;
         request.join();
         crashed = killed && status == "Unsupported";
     }
@@ -297,7 +293,8 @@ TEST_F(Thumbnails, ADeadDecoderCostsOneRequest) {
     const pid_t waiting = WaitingDecoderOf(helper);
     ASSERT_GT(waiting, 0);
     ASSERT_EQ(::kill(helper, SIGKILL), 0);
-    ASSERT_TRUE(test::Eventually([&] { return HasEnded(helper) && HasEnded(waiting); }));
+    ASSERT_TRUE(
+        test::Eventually([&] { return test::HasEnded(helper) && test::HasEnded(waiting); }));
     const cv::Mat thumbnail = Thumbnail("/c.png", "", status);
     EXPECT_EQ(status, "OK");
     EXPECT_EQ(thumbnail.cols, 235);
@@ -316,7 +313,7 @@ TEST_F(Thumbnails, AWaitingDecoderGoesWithTheHelper) {
     const pid_t waiting = WaitingDecoderOf(helper);
     ASSERT_GT(waiting, 0) << "no decoder waits for the next request";
     ASSERT_EQ(::kill(helper, SIGKILL), 0);
-    EXPECT_TRUE(test::Eventually([&] { return HasEnded(waiting); }))
+    EXPECT_TRUE(test::Eventually([&] { return test::HasEnded(waiting); }))
         << "the waiting decoder outlived the helper";
     Thumbnail("/a.png", "", status);
     EXPECT_EQ(status, "OK");
@@ -340,7 +337,7 @@ TEST_F(Thumbnails, APictureAskedForAgainComesFromTheCacheUntilItChanges) {
     // With the helper gone, only the cache can answer.
     const pid_t helper = ThumbnailHelper::Shared().PidForTesting();
     ASSERT_EQ(::kill(helper, SIGKILL), 0);
-    ASSERT_TRUE(test::Eventually([&] { return HasEnded(helper); }));
+    ASSERT_TRUE(test::Eventually([&] { return test::HasEnded(helper); }));
     EXPECT_EQ(ask(), first);
     EXPECT_EQ(ThumbnailHelper::Shared().PidForTesting(), helper);
     // A changed picture is made again.

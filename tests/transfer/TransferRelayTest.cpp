@@ -1,13 +1,18 @@
 #include "link/Frame.h"
 #include "platform/Hashing.h"
 #include "tests/support/LinkFixture.h"
+#include "tests/support/Processes.h"
 #include "transfer/FileManager.h"
 #include "transfer/PartCipher.h"
+#include "transfer/ThumbnailCache.h"
+#include "transfer/ThumbnailHelper.h"
 
 #include <opencv2/imgcodecs.hpp>
 
 #include <atomic>
+#include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 namespace tesra {
@@ -246,6 +251,49 @@ TEST_F(RelayTransfers, ThumbnailsOfOnePictureAtOnceAreWhole) {
             EXPECT_EQ(picture->substr(picture->size() - 2), "\xFF\xD9") << "round " << round;
         }
     }
+}
+
+// Thumbnails outlive a restart: with the links and the cache's memory
+// started afresh, a picture asked for again comes from the cache on disk.
+// The helper is killed first: a decode would start a new one.
+TEST_F(RelayTransfers, AThumbnailAskedForAfterARestartIsNotDecodedAgain) {
+    std::vector<unsigned char> jpeg;
+    ASSERT_TRUE(cv::imencode(".jpg", cv::Mat(900, 1200, CV_8UC3, cv::Scalar(40, 90, 200)), jpeg));
+    temp.MakeFile("storage/picture.jpg", std::string(jpeg.begin(), jpeg.end()));
+    const auto thumbnail = [] {
+        RelayClient client;
+        std::string out;
+        if (!client.Connect()) return out;
+        client.SendFrame(
+            R"({"requestType": "Thumbnail", "maxWidth": "160", "maxHeight": "160", "path": "/picture.jpg"})");
+        std::string frame;
+        while (client.ReadFrame(frame) && !frame.empty())
+            out += frame;
+        client.Release();
+        return out;
+    };
+    const std::string first = thumbnail();
+    ASSERT_EQ(first.substr(0, 2), "\xFF\xD8");
+    const auto restart = [&] {
+        links.Stop();
+        ThumbnailCache::Shared().ForgetIndex();
+        const pid_t helper = ThumbnailHelper::Shared().PidForTesting();
+        EXPECT_GT(helper, 0);
+        EXPECT_EQ(::kill(helper, SIGKILL), 0);
+        EXPECT_TRUE(test::Eventually([&] { return test::HasEnded(helper); }));
+        StartLinks();
+        EXPECT_TRUE(AuthenticatedLinks(4));
+        return helper;
+    };
+    const pid_t killed = restart();
+    EXPECT_EQ(thumbnail(), first);
+    EXPECT_EQ(ThumbnailHelper::Shared().PidForTesting(), killed) << "the picture was decoded again";
+
+    // The same steps decode a picture that changed: the check can see one.
+    std::ofstream(temp.Path("storage/picture.jpg"), std::ios::app) << "changed";
+    const pid_t before = restart();
+    EXPECT_EQ(thumbnail().substr(0, 2), "\xFF\xD8");
+    EXPECT_NE(ThumbnailHelper::Shared().PidForTesting(), before);
 }
 
 // A client that stops in the middle of a request frees its link once no
