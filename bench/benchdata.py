@@ -10,7 +10,7 @@ TREE_FOLDERS = 1000
 FILES_PER_FOLDER = 100
 PHOTO_SIZE = "4000x3000"  # 12 megapixels
 LIMITED_MIB = 256  # moved each way under a speed limit
-GALLERY_COPIES = 40  # of each of the five kinds: 200 pictures
+GALLERY_COPIES = 50  # of each of the four kinds: 200 pictures
 
 
 def prepare(storage, size_mib):
@@ -25,6 +25,7 @@ def prepare(storage, size_mib):
     make_tree(storage / "tree")
     make_photo(storage / "photo.jpg")
     make_gallery(storage / "gallery", storage / "photo.jpg")
+    make_plain_heic(storage / "plain.heic", storage / "photo.jpg")
     for leftover in ("upload.bin", "up-a.bin", "up-b.bin"):
         (storage / leftover).unlink(missing_ok=True)
 
@@ -61,12 +62,20 @@ def make_photo(photo):
                    check=True)
 
 
+def make_plain_heic(heic, photo):
+    """One 12-megapixel HEIC without a thumbnail image: a whole HEVC decode."""
+    if not heic.exists():
+        subprocess.run(["heif-enc", "-q", "50", "-o", str(heic), str(photo)], check=True,
+                       stdout=subprocess.DEVNULL)
+
+
 def make_gallery(gallery, photo):
-    """200 pictures as a phone's gallery holds them: 12-megapixel JPEGs
-    without and with an EXIF preview (160 x 120, as cameras write it),
-    12-megapixel HEIC without and with a thumbnail image (320 x 240), and
-    screenshots (PNG, 1920 x 1080); each kind made once and copied."""
-    done = gallery.parent / "gallery.complete"
+    """200 pictures as phones make them: 12-megapixel JPEGs without and
+    with an EXIF preview (160 x 120, as cameras write it), 12-megapixel
+    HEIC each with a thumbnail image (320 x 240; whole, the encoder here
+    does not tile), and screenshots (PNG, 1920 x 1080); each kind made once
+    and copied."""
+    done = gallery.parent / "gallery-phones.complete"
     if done.exists():
         return
     shutil.rmtree(gallery, ignore_errors=True)
@@ -77,7 +86,6 @@ def make_gallery(gallery, photo):
     kinds = {
         "plain.jpg": photo,
         "preview.jpg": originals / "preview.jpg",
-        "plain.heic": originals / "plain.heic",
         "thumbnail.heic": originals / "thumbnail.heic",
         "screenshot.png": originals / "screenshot.png",
     }
@@ -86,8 +94,6 @@ def make_gallery(gallery, photo):
     shutil.copyfile(photo, kinds["preview.jpg"])
     subprocess.run(["exiftool", "-q", "-overwrite_original", "-ThumbnailImage<=%s" % preview,
                     str(kinds["preview.jpg"])], check=True)
-    subprocess.run(["heif-enc", "-q", "50", "-o", str(kinds["plain.heic"]), str(photo)],
-                   check=True, stdout=subprocess.DEVNULL)
     subprocess.run(["heif-enc", "-q", "50", "-t", "320", "-o", str(kinds["thumbnail.heic"]),
                     str(photo)], check=True, stdout=subprocess.DEVNULL)
     subprocess.run(["convert", "-size", "1920x1080", "gradient:#f0f0f0-#3060a0",

@@ -121,6 +121,12 @@ class Report:
                          "gallery-convert-160", "convert -thumbnail, 2 at a time", 5.0),
             self._versus("gallery-512", "gallery of 200 phone pictures, 512-pixel box",
                          "gallery-convert-512", "convert -thumbnail, 2 at a time", 1.5),
+            self._again(160),
+            self._again(512),
+            self._versus("heic-160", "12-megapixel HEIC without a thumbnail image, 160-pixel box",
+                         "heic-convert-160", "convert -thumbnail", 1.0),
+            self._versus("heic-512", "12-megapixel HEIC without a thumbnail image, 512-pixel box",
+                         "heic-convert-512", "convert -thumbnail", 1.0),
             self._limited("limited-download", "streamed download"),
             self._limited("limited-upload", "streamed upload"),
             self._parallel(),
@@ -131,6 +137,18 @@ class Report:
                        75),
         ]
         return rows
+
+    def _again(self, box):
+        """The gallery viewed again after a restart of the program, against
+        its first view; the row tells what the cache then holds on disk."""
+        first = (self.link.get("gallery-%d" % box) or {}).get("brumet")
+        again = (self.link.get("gallery-again-%d" % box) or {}).get("brumet")
+        kept = (self.link.get("gallery-cache") or {}).get("bytes", 0)
+        label = "gallery again after a restart, %d-pixel box (cache on disk: %.1f MiB)" % (
+            box, kept / 1048576)
+        ratio = speed_ratio(first, again)
+        return Row(label, seconds(again), "%s (first view)" % seconds(first), _ratio_text(ratio),
+                   "≥ 20", None if ratio is None else ratio >= 20)
 
     def _limited(self, case, what):
         """A transfer under the speed limit takes its size over the limit,

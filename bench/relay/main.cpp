@@ -109,6 +109,7 @@ public:
              }},
             {"list", [this] { return List(); }},
             {"thumbnail", [this] { return Thumb(); }},
+            {"heic", [this] { return Heic(); }},
             {"gallery", [this] { return Gallery(); }},
             {"parallel", [this] { return Parallel(); }},
             {"memory", [this] { return Memory(); }},
@@ -126,8 +127,8 @@ public:
     }
 
     static std::vector<std::string> AllCases() {
-        return {"memory", "download",  "upload",  "download-parts", "upload-parts", "hash",
-                "list",   "thumbnail", "gallery", "parallel",       "heartbeat"};
+        return {"memory", "download",  "upload", "download-parts", "upload-parts", "hash",
+                "list",   "thumbnail", "heic",   "gallery",        "parallel",     "heartbeat"};
     }
 
     void SetKeeper(const Keeper* keeper) { keeper_ = keeper; }
@@ -250,6 +251,22 @@ private:
             return Thumbnail(link, "/photo.jpg", side++, bytes);
         });
         Print("thumbnail-bytes", {{"bytes", static_cast<double>(bytes)}});
+        return ok;
+    }
+
+    // The HEIC without a thumbnail image (a whole HEVC decode) at each of the
+    // gallery's boxes, again a pixel larger each run.
+    bool Heic() {
+        bool ok = true;
+        for (const int box : {160, 512}) {
+            uint64_t bytes = 0;
+            int side = box;
+            ok = Alone("heic-" + std::to_string(box),
+                       [&bytes, &side](BenchLink& link) {
+                           return Thumbnail(link, "/plain.heic", side++, bytes);
+                       }) &&
+                 ok;
+        }
         return ok;
     }
 

@@ -54,7 +54,10 @@ protected:
         for (auto it = fs::recursive_directory_iterator(temp.Path());
              it != fs::recursive_directory_iterator(); ++it) {
             const std::string path = it->path().string();
+            // The program's own places (its working folder, its thumbnail
+            // cache) and the service's are not the outside a request reaches.
             if (path.rfind(shared, 0) == 0 || path.find("/.brumet") != std::string::npos ||
+                path.rfind(temp.Path("cache"), 0) == 0 ||
                 path.find("/service") != std::string::npos) {
                 if (it->is_directory() && !it->is_symlink()) it.disable_recursion_pending();
                 continue;
