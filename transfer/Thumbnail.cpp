@@ -3,13 +3,29 @@
 #include "files/GuardedOperations.h"
 #include "files/StoragePath.h"
 #include "platform/FileDescriptor.h"
+#include "platform/Logging.h"
 #include "platform/PrivateFolder.h"
 #include "transfer/ThumbnailCache.h"
 #include "transfer/ThumbnailHelper.h"
 
+#include <atomic>
 #include <sys/stat.h>
 
 namespace tesra {
+
+namespace {
+
+// Without its cache folder a thumbnail is made and answered all the same;
+// the log says so once.
+void OpenCacheFolder(const std::string& path, FileDescriptor& cache) {
+    static std::atomic_flag told = ATOMIC_FLAG_INIT;
+    if (!OpenPrivateFolder(path, cache) && !told.test_and_set()) {
+        LOG(warning) << "Thumbnails are not kept: the cache folder \"" << path
+                     << "\" cannot be used";
+    }
+}
+
+} // namespace
 
 StatusCode ThumbnailOf(int source, int cache, int maxWidth, int maxHeight, FileDescriptor& out) {
     struct stat version {};
@@ -33,9 +49,8 @@ void HandlerThumbnail::Start() {
     if (status == StatusCode::FailedToOpenFileForRead) status = StatusCode::Unsupported;
     FileDescriptor thumbnail;
     if (status == StatusCode::OK) {
-        // Without its cache folder a thumbnail is made and answered all the same.
         FileDescriptor cache;
-        OpenPrivateFolder(Context().thumbnailsFolder, cache);
+        OpenCacheFolder(Context().thumbnailsFolder, cache);
         const auto maxHeight = static_cast<int32_t>(Document().GetUint("maxHeight"));
         const auto maxWidth = static_cast<int32_t>(Document().GetUint("maxWidth"));
         status = ThumbnailOf(source.Get(), cache.Get(), maxWidth, maxHeight, thumbnail);
