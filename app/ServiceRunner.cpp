@@ -111,8 +111,9 @@ SignOutOutcome UnlinkAndForgetAccount() {
     // As far as it goes: a refused password or no service leaves the
     // storage linked on the service's side, but forgotten here all the same.
     const StatusCode unlinked = RequestUnlinkStorage().Run();
+    const bool saved = Config::Reset();
     AccountSession::Forget();
-    return {unlinked, Config::Reset()};
+    return {unlinked, saved};
 }
 
 void ServiceRunner::Run() {

@@ -167,8 +167,11 @@ void FreeCopyDestination(const StorageRoot& root, std::string& destination) {
 }
 
 StorageRoot RootOf(const StorageContext& context) {
+    // The program's own folders outside the working folder (its data, its
+    // thumbnail cache) are out of reach too when the storage holds them.
     const auto reserving = [&context](StorageRoot root) {
         if (!context.dataFolder.empty()) root.Reserve(context.dataFolder);
+        if (!context.thumbnailsFolder.empty()) root.Reserve(context.thumbnailsFolder);
         return root;
     };
     if (context.storageFolder.empty() || SamePathElements(context.root, context.storageFolder)) {

@@ -56,6 +56,9 @@ constexpr char kSecretBytes[] = "outside-only-9d27c4a1f3e8";
 class Storage {
 public:
     Storage() {
+        // Thumbnails are kept in a cache folder of the fuzzer's own, apart
+        // from the storage and from what lies beside it.
+        ::setenv("XDG_CACHE_HOME", cache_.Path().c_str(), 1);
         temp_.MakeFile(std::string("outside/") + kSecretName, kSecretBytes);
         tesra::Config::Load(temp_.Path("appdata/config.json"));
         tesra::Config::SetFileEncryptionKey(tesra::FileKeyFromPassword("secret"));
@@ -140,6 +143,7 @@ private:
         }
     }
 
+    TempFolder cache_;
     TempFolder temp_;
     ChangeWatch outsideWatch_;
     ChangeWatch storageWatch_;

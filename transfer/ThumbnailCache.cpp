@@ -122,15 +122,17 @@ bool ThumbnailCache::Find(int cache, const struct stat& source, int maxWidth, in
                           FileDescriptor& out) {
     std::lock_guard<std::mutex> guard(lock_);
     UseFolder(cache);
+    KeepWithinBudget(cache);
     const auto entry = entries_.find(KeyOf(source, maxWidth, maxHeight));
     if (entry == entries_.end()) return false;
     const FileDescriptor file(
         ::openat(cache, entry->first.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
     std::vector<unsigned char> jpeg;
-    if (!file.IsValid() || !ReadEntry(file.Get(), jpeg) || InMemory(jpeg, out) != StatusCode::OK) {
+    if (!file.IsValid() || !ReadEntry(file.Get(), jpeg)) {
         Remove(cache, entry);
         return false;
     }
+    if (InMemory(jpeg, out) != StatusCode::OK) return false;
     // The use outlives the process: the order of eviction is on the disk.
     const struct timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_NOW}};
     ::futimens(file.Get(), times);
@@ -149,6 +151,7 @@ StatusCode ThumbnailCache::Keep(int cache, const struct stat& source, int maxWid
     const std::string key = KeyOf(source, maxWidth, maxHeight);
     std::lock_guard<std::mutex> guard(lock_);
     UseFolder(cache);
+    KeepWithinBudget(cache);
     if (bytes > budget_) return answered;
     const auto old = entries_.find(key);
     if (old != entries_.end()) Remove(cache, old);

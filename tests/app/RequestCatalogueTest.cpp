@@ -36,9 +36,9 @@ std::vector<std::string> CellsOf(const std::string& line) {
 std::vector<std::vector<std::string>> TableAfter(const std::string& text,
                                                  const std::string& heading) {
     std::vector<std::vector<std::string>> rows;
-    const auto start = text.find(heading);
+    const auto start = text.find("\n" + heading + "\n");
     if (start == std::string::npos) return rows;
-    std::stringstream in(text.substr(start));
+    std::stringstream in(text.substr(start + 1));
     std::string line;
     std::getline(in, line); // the heading
     std::getline(in, line); // the rule under it

@@ -99,43 +99,62 @@ protected:
 // of a read-only share.
 TEST_F(Strangers, EveryRequestTypeIsServedOrRefusedAsTheTableSays) {
     const std::string part = MakeFrame("not a part") + MakeEndFrame();
-    // One request of each type, and what the client sends after it.
-    const std::map<std::string, std::pair<std::string, std::string>> requests = {
-        {"Heartbeat", {R"({"requestType": "Heartbeat"})", ""}},
-        {"List", {R"({"requestType": "List", "path": "/"})", ""}},
-        {"Meta", {R"({"requestType": "Meta", "path": "/"})", ""}},
-        {"Hash", {R"({"requestType": "Hash", "path": "/"})", ""}},
-        {"StorageStatus", {R"({"requestType": "StorageStatus"})", ""}},
-        {"Download", {R"({"requestType": "Download", "path": "/"})", ""}},
-        {"StartDownload", {R"({"requestType": "StartDownload", "path": "/"})", ""}},
-        {"DownloadPart", {R"({"requestType": "DownloadPart", "path": "/none"})", ""}},
-        {"CancelDownload", {R"({"requestType": "CancelDownload", "path": "/none"})", ""}},
-        {"Thumbnail", {R"({"requestType": "Thumbnail", "path": "/none"})", ""}},
-        {"ShareInfo", {R"({"requestType": "ShareInfo", "shareId": "none"})", ""}},
+    // One request of each type, who may send it (as this test expects it,
+    // apart from the catalogue), and what the client sends after it.
+    struct Row {
+        std::string request;
+        Senders senders;
+        std::string then;
+    };
+    const std::map<std::string, Row> requests = {
+        {"Heartbeat", {R"({"requestType": "Heartbeat"})", Senders::AnyShare, ""}},
+        {"List", {R"({"requestType": "List", "path": "/"})", Senders::AnyShare, ""}},
+        {"Meta", {R"({"requestType": "Meta", "path": "/"})", Senders::AnyShare, ""}},
+        {"Hash", {R"({"requestType": "Hash", "path": "/"})", Senders::AnyShare, ""}},
+        {"StorageStatus", {R"({"requestType": "StorageStatus"})", Senders::AnyShare, ""}},
+        {"Download", {R"({"requestType": "Download", "path": "/"})", Senders::AnyShare, ""}},
+        {"StartDownload", {R"({"requestType": "StartDownload", "path": "/"})", Senders::Owner, ""}},
+        {"DownloadPart",
+         {R"({"requestType": "DownloadPart", "path": "/none"})", Senders::Owner, ""}},
+        {"CancelDownload",
+         {R"({"requestType": "CancelDownload", "path": "/none"})", Senders::AnyShare, ""}},
+        {"Thumbnail", {R"({"requestType": "Thumbnail", "path": "/none"})", Senders::AnyShare, ""}},
+        {"ShareInfo",
+         {R"({"requestType": "ShareInfo", "shareId": "none"})", Senders::AnyShare, ""}},
         {"CreateShare",
-         {R"({"requestType": "CreateShare", "path": "/none", "shareId": "new"})", ""}},
-        {"CreateFolder", {R"({"requestType": "CreateFolder", "path": "/../x"})", ""}},
-        {"Remove", {R"({"requestType": "Remove", "path": "/none"})", ""}},
-        {"Move", {R"({"requestType": "Move", "path": "/none", "destinationPath": "/m"})", ""}},
-        {"Copy", {R"({"requestType": "Copy", "path": "/none", "destinationPath": "/c"})", ""}},
-        {"Upload", {R"({"requestType": "Upload", "path": "/"})", ""}},
-        {"StartUpload", {R"({"requestType": "StartUpload", "path": "/"})", ""}},
-        {"UploadPart", {R"({"requestType": "UploadPart", "path": "/none"})", part}},
-        {"FinishUpload", {R"({"requestType": "FinishUpload", "path": "/none"})", ""}},
-        {"CancelUpload", {R"({"requestType": "CancelUpload", "path": "/none"})", ""}},
-        {"RevokeShare", {R"({"requestType": "RevokeShare", "shareId": "none"})", ""}},
-        {"SignIn", {R"({"requestType": "SignIn"})", ""}},
-        {"SignOut", {R"({"requestType": "SignOut"})", ""}},
+         {R"({"requestType": "CreateShare", "path": "/none", "shareId": "new"})", Senders::AnyShare,
+          ""}},
+        {"CreateFolder",
+         {R"({"requestType": "CreateFolder", "path": "/../x"})", Senders::WritableShare, ""}},
+        {"Remove", {R"({"requestType": "Remove", "path": "/none"})", Senders::WritableShare, ""}},
+        {"Move",
+         {R"({"requestType": "Move", "path": "/none", "destinationPath": "/m"})",
+          Senders::WritableShare, ""}},
+        {"Copy",
+         {R"({"requestType": "Copy", "path": "/none", "destinationPath": "/c"})",
+          Senders::WritableShare, ""}},
+        {"Upload", {R"({"requestType": "Upload", "path": "/"})", Senders::WritableShare, ""}},
+        {"StartUpload", {R"({"requestType": "StartUpload", "path": "/"})", Senders::Owner, ""}},
+        {"UploadPart", {R"({"requestType": "UploadPart", "path": "/none"})", Senders::Owner, part}},
+        {"FinishUpload",
+         {R"({"requestType": "FinishUpload", "path": "/none"})", Senders::Owner, ""}},
+        {"CancelUpload",
+         {R"({"requestType": "CancelUpload", "path": "/none"})", Senders::WritableShare, ""}},
+        {"RevokeShare",
+         {R"({"requestType": "RevokeShare", "shareId": "none"})", Senders::WritableShare, ""}},
+        {"SignIn", {R"({"requestType": "SignIn"})", Senders::Owner, ""}},
+        {"SignOut", {R"({"requestType": "SignOut"})", Senders::Owner, ""}},
         {"VisualOperation",
          {R"({"requestType": "VisualOperation", "message": "m", "mode": "popup", "type": "info"})",
-          ""}},
+          Senders::Owner, ""}},
     };
     const auto types = handlers->Types();
     EXPECT_EQ(types.size(), requests.size());
     for (const RequestType& type : types) {
         const auto found = requests.find(type.name);
         ASSERT_NE(found, requests.end()) << type.name << ": no request of this type is tried";
-        const auto& [request, then] = found->second;
+        const auto& [request, senders, then] = found->second;
+        EXPECT_EQ(type.senders, senders) << type.name << ": the catalogue lets others send it";
         for (const Sender sender : {Sender::Owner, Sender::WritableShare, Sender::ReadOnlyShare}) {
             const auto refusal = RefusalOf(type.senders, sender);
             const std::string text =
@@ -963,6 +982,41 @@ TEST_F(Strangers, AnUploadReplacesADeepFolderWhole) {
     EXPECT_EQ(temp.Read("storage/Shared/deep"), "replaced");
     for (const auto& entry : std::filesystem::directory_iterator(temp.Path("storage/Shared")))
         EXPECT_NE(entry.path().filename().string().front(), '.') << entry.path();
+}
+
+// A storage folder that holds the user's cache folder (a home folder made
+// the storage) holds the thumbnail cache too. Once, a writable share's
+// visitor could list it and replace a thumbnail the owner was then shown;
+// now no request reaches it, the owner's or a visitor's.
+TEST_F(Strangers, TheThumbnailCacheInsideTheStorageIsOutOfReach) {
+    ::setenv("XDG_CACHE_HOME", (storage + "/.cache").c_str(), 1);
+    cv::Mat picture(300, 400, CV_8UC3, cv::Scalar(10, 120, 240));
+    std::vector<unsigned char> jpeg;
+    cv::imencode(".jpg", picture, jpeg);
+    MakeFile("Shared/photo.jpg", std::string(jpeg.begin(), jpeg.end()));
+    size_t received = 0;
+    ASSERT_TRUE(Converse(talk::Request("Thumbnail", "/Shared/photo.jpg"), &received).empty());
+    ASSERT_GT(received, 0u);
+    const std::string cache = storage + "/.cache/brumet/thumbnails";
+    ASSERT_EQ(std::distance(std::filesystem::directory_iterator(cache),
+                            std::filesystem::directory_iterator()),
+              1)
+        << "the thumbnail was not kept where the test looks";
+    const std::string entry = std::filesystem::directory_iterator(cache)->path().filename();
+    const std::string inside = "/.cache/brumet/thumbnails/" + entry;
+    for (const char* sender : {"", "rw-root"}) {
+        const auto replies = Converse(talk::InShare(
+            talk::Request("List", "/.cache/brumet/thumbnails") + talk::Request("Download", inside) +
+                talk::Items("Remove", R"({"path": "/.cache"})") +
+                talk::Items("Remove", R"({"path": ")" + inside + R"("})"),
+            sender));
+        ASSERT_EQ(replies.size(), 4u) << sender;
+        EXPECT_EQ(StatusOf(replies[0]), "OutsideAllowedDirectory") << sender;
+        EXPECT_EQ(StatusOf(replies[1]), "OutsideAllowedDirectory") << sender;
+        EXPECT_EQ(Statuses(replies[2]), std::vector<std::string>{"OutsideAllowedDirectory"});
+        EXPECT_EQ(Statuses(replies[3]), std::vector<std::string>{"OutsideAllowedDirectory"});
+    }
+    EXPECT_TRUE(std::filesystem::exists(cache + "/" + entry));
 }
 
 // A link is an object of its own: removing or moving it once acted on the

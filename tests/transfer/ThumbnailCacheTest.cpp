@@ -209,6 +209,11 @@ TEST_F(ThumbnailCaching, HoldsItsBudgetTheLeastRecentlyUsedGoingFirstAcrossARest
     for (const int gone : {0, 7, 11})
         EXPECT_FALSE(restarted.Find(folder.Get(), versions[gone], 512, 512, out)) << gone;
     EXPECT_LE(FilesBytes(), budget);
+
+    // A budget lowered to nothing empties the cache at its next use.
+    restarted.SetBudget(0);
+    EXPECT_FALSE(restarted.Find(folder.Get(), versions[17], 512, 512, out));
+    EXPECT_TRUE(Entries().empty());
 }
 
 TEST_F(ThumbnailCaching, LargeThumbnailsAreAnsweredButNeverKept) {
