@@ -78,6 +78,11 @@ cuts: build
 FUZZ_TARGETS = request json path part_cipher object_json thumbnail
 FUZZ_SECONDS ?= 60
 CI_FUZZ_SECONDS ?= 10
+# The thumbnail decoder is bounded by the helper's confinement (2 GiB of
+# address space, docs/THUMBNAILS.md), which the fuzzer, running it in
+# process under the sanitizers, cannot apply: a picture whose decoding
+# takes that much (the sanitizers' own memory on top) is not a finding there.
+FUZZ_RSS_MB_thumbnail = 8192
 
 fuzz: setup
 	@CC=clang CXX=clang++ cmake -S . -B build-fuzz $(SANITIZE_CONFIG) -DBRUMET_FUZZ=ON \
@@ -90,6 +95,7 @@ fuzz: setup
 		dict=; if [ -f fuzz/$$target.dict ]; then dict=-dict=fuzz/$$target.dict; fi; \
 		timeout $$(($(FUZZ_SECONDS) + 120)) build-fuzz/fuzz/$${target}_fuzzer $$dict \
 			-max_total_time=$(FUZZ_SECONDS) -timeout=20 \
+			-rss_limit_mb=$$(case $$target in thumbnail) echo $(FUZZ_RSS_MB_thumbnail);; *) echo 2048;; esac) \
 			-print_final_stats=1 -artifact_prefix=build-fuzz/crashes/$${target}- \
 			build-fuzz/corpus/$$target fuzz/corpus/$$target \
 			> build-fuzz/$$target.log 2>&1 || { tail -60 build-fuzz/$$target.log; exit 1; }; \
