@@ -2,6 +2,7 @@
 #include "tests/support/Eventually.h"
 #include "tests/support/HostilePictures.h"
 #include "tests/support/Processes.h"
+#include "tests/support/SourceTree.h"
 #include "tests/transfer/ThumbnailFixture.h"
 #include "thumbnailer/JpegHeader.h"
 #include "transfer/ThumbnailCache.h"
@@ -303,6 +304,26 @@ TEST_F(Thumbnails, ADeadDecoderCostsOneRequest) {
 
 // A decoder is forked ahead of each request and waits for it; it never
 // outlives the helper, so a helper that goes leaves no process behind.
+// A HEIF whose coded picture is far larger than its stated size (found by
+// the thumbnail fuzzer, where decoding it under the sanitizers takes
+// 2.3 GiB) is decoded within the helper's bounds (here: no sanitizers), and
+// the helper serves the next picture.
+TEST_F(Thumbnails, AHeifCodedFarLargerThanItsStatedSizeStaysWithinTheHelpersBounds) {
+    const std::string heif =
+        test::SourceFileText("tests/transfer/data/coded-larger-than-stated.heic");
+    ASSERT_EQ(heif.size(), 748u);
+    temp.MakeFile("storage/large.heic", heif);
+    temp.MakeFile("storage/a.png", Encoded(Picture(300, 200), ".png"));
+    std::string status;
+    // Under the sanitizers the helper's bounds may end the decoder instead.
+    const cv::Mat large = Thumbnail("/large.heic", "", status);
+    EXPECT_TRUE(status == "OK" || status == "Unsupported") << status;
+    if (status == "OK") EXPECT_LE(std::max(large.cols, large.rows), 235);
+    const cv::Mat next = Thumbnail("/a.png", "", status);
+    EXPECT_EQ(status, "OK");
+    EXPECT_EQ(next.cols, 235);
+}
+
 TEST_F(Thumbnails, AWaitingDecoderGoesWithTheHelper) {
     temp.MakeFile("storage/a.png", Encoded(Picture(300, 200), ".png"));
     std::string status;
